@@ -1,0 +1,38 @@
+#include "error/UtilityErrorStream.h"
+
+// <iostream> here makes the standard streams live before uerr is built and after it is gone.
+#include <iostream>
+
+namespace tarvo {
+
+UtilityErrorStreamBuf::~UtilityErrorStreamBuf() { copyPendingToStdout(); }
+
+UtilityErrorStreamBuf::int_type UtilityErrorStreamBuf::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return c;
+    const char ch = traits_type::to_char_type(c);
+    std::cerr.put(ch);
+    m_pending += ch;
+    return c;
+}
+
+int UtilityErrorStreamBuf::sync() {
+    copyPendingToStdout();
+    return 0;
+}
+
+void UtilityErrorStreamBuf::copyPendingToStdout() {
+    std::cerr.flush();
+    std::cout << m_pending;
+    std::cout.flush();
+    m_pending.clear();
+}
+
+// The base is built before the buffer member, so it is attached once the member exists.
+UtilityErrorStream::UtilityErrorStream() : std::ostream(nullptr) { rdbuf(&m_buffer); }
+
+UtilityErrorStream::~UtilityErrorStream() = default;
+
+UtilityErrorStream uerr;
+
+} // namespace tarvo

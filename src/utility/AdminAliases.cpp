@@ -1,0 +1,35 @@
+#include "utility/AdminAliases.h"
+
+#include "idn/Idn.h"
+
+#include <stdexcept>
+
+namespace tarvo::mail::postfix {
+
+namespace {
+
+// The order in which postmap receives them.
+const char* const systemAccounts[] = {"mailer-daemon", "postmaster",   "root",
+                                      "anonymous",     "drweb-daemon", "mailman"};
+
+} // namespace
+
+std::string adminAddressFromArgument(const std::string& argument) {
+    return idn::emailToAscii(argument);
+}
+
+std::string adminAddressFromDatabase() {
+    // The configuration database is not read yet.
+    throw std::out_of_range("Unable to get admin e-mail address from database");
+}
+
+AliasList adminAliases(const std::string& address) {
+    if (address.find('\n') != std::string::npos)
+        throw std::invalid_argument("the administrator's e-mail address contains a line feed");
+    AliasList aliases;
+    for (const char* account : systemAccounts)
+        aliases.emplace_back(account, address);
+    return aliases;
+}
+
+} // namespace tarvo::mail::postfix

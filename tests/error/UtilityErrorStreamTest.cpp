@@ -1,0 +1,113 @@
+// uerr on real descriptors: a child process writes to it with its standard error and output
+// on files, and stops at each step so that the test can look at both files.
+#include "error/UtilityErrorStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string fileText(int fd) {
+    std::string text;
+    char chunk[256];
+    for (off_t offset = 0;;) {
+        const ssize_t n = pread(fd, chunk, sizeof chunk, offset);
+        if (n <= 0)
+            return text;
+        text.append(chunk, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+class UtilityErrorStreamTest : public ::testing::Test {
+protected:
+    // Runs the steps in a child; after each step the child waits until the test calls
+    // next(), and the final step returns from the child through exit(0).
+    template <typename... Steps>
+    void start(Steps... steps) {
+        ASSERT_EQ(0, pipe(m_toTest));
+        ASSERT_EQ(0, pipe(m_toChild));
+        m_out = memfd_create("out", 0);
+        m_err = memfd_create("err", 0);
+        std::fflush(nullptr);
+        std::cout.flush();
+        m_pid = fork();
+        ASSERT_LE(0, m_pid);
+        if (m_pid == 0) {
+            dup2(m_out, 1);
+            dup2(m_err, 2);
+            char go;
+            for (void (*step)() : {static_cast<void (*)()>(steps)...}) {
+                step();
+                if (write(m_toTest[1], "s", 1) != 1 || read(m_toChild[0], &go, 1) != 1)
+                    _exit(3);
+            }
+            std::exit(0); // normal exit: static destructors run
+        }
+    }
+
+    void waitStep() {
+        char c;
+        ASSERT_EQ(1, read(m_toTest[0], &c, 1));
+    }
+    void next() { ASSERT_EQ(1, write(m_toChild[1], "g", 1)); }
+
+    int finish() {
+        int status = -1;
+        waitpid(m_pid, &status, 0);
+        for (int fd : {m_toTest[0], m_toTest[1], m_toChild[0], m_toChild[1]})
+            close(fd);
+        return status;
+    }
+
+    void TearDown() override {
+        close(m_out);
+        close(m_err);
+    }
+
+    int m_toTest[2] = {-1, -1};
+    int m_toChild[2] = {-1, -1};
+    int m_out = -1;
+    int m_err = -1;
+    pid_t m_pid = -1;
+};
+
+TEST_F(UtilityErrorStreamTest, ShowsCharactersAtOnceAndCopiesThemAtEachFlush) {
+    start([] { tarvo::uerr << "abc"; }, [] { tarvo::uerr << std::endl; },
+          [] { tarvo::uerr << "second" << std::endl; }, [] { tarvo::uerr.flush(); });
+    waitStep();
+    EXPECT_EQ("abc", fileText(m_err));
+    EXPECT_EQ("", fileText(m_out));
+    next();
+    waitStep();
+    EXPECT_EQ("abc\n", fileText(m_err));
+    EXPECT_EQ("abc\n", fileText(m_out));
+    next();
+    waitStep();
+    EXPECT_EQ("abc\nsecond\n", fileText(m_out));
+    next();
+    waitStep(); // a flush with nothing pending adds nothing
+    EXPECT_EQ("abc\nsecond\n", fileText(m_out));
+    next();
+    EXPECT_EQ(0, finish());
+    EXPECT_EQ("abc\nsecond\n", fileText(m_err));
+}
+
+TEST_F(UtilityErrorStreamTest, CopiesTextNeverFlushedAtNormalExit) {
+    start([] { tarvo::uerr << "first" << std::endl << "tail"; });
+    waitStep();
+    EXPECT_EQ("first\n", fileText(m_out));
+    next();
+    EXPECT_EQ(0, finish());
+    EXPECT_EQ("first\ntail", fileText(m_out));
+    EXPECT_EQ("first\ntail", fileText(m_err));
+}
+
+} // namespace

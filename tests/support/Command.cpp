@@ -1,0 +1,98 @@
+#include "support/Command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+
+int memoryFile(const char* name) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("memfd_create failed");
+    return fd;
+}
+
+std::string contents(int fd) {
+    std::string text;
+    char chunk[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error("read failed");
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+} // namespace
+
+bool CommandResult::exitedWith(int code) const {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& extraEnv) {
+    const int in = memoryFile("stdin");
+    const int out = memoryFile("stdout");
+    const int err = memoryFile("stderr");
+    if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("write failed");
+    lseek(in, 0, SEEK_SET);
+
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string& assignment : extraEnv)
+            putenv(const_cast<char*>(assignment.c_str()));
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in);
+    CommandResult result;
+    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+    }
+    result.out = contents(out);
+    result.err = contents(err);
+    return result;
+}
+
+std::vector<int> openDescriptors() {
+    std::vector<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        throw std::runtime_error("cannot list /proc/self/fd");
+    const int own = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own)
+            fds.push_back(fd);
+    }
+    closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+} // namespace testing_support

@@ -1,0 +1,25 @@
+// Runs a program as a user would and keeps what it wrote on each standard stream.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct CommandResult {
+    int status = -1; // raw wait status
+    std::string out;
+    std::string err;
+
+    bool exitedWith(int code) const;
+};
+
+// Runs argv[0] (searched in PATH) with the given standard input; the environment is the
+// test's own plus the "NAME=value" entries of extraEnv.
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input = "",
+                         const std::vector<std::string>& extraEnv = {});
+
+// The descriptors open in this process, from /proc/self/fd.
+std::vector<int> openDescriptors();
+
+} // namespace testing_support
