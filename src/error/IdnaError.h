@@ -8,7 +8,8 @@ namespace tarvo::idn {
 
 class IdnaError : public std::exception {
 public:
-    explicit IdnaError(int code) noexcept : m_code(code) {}
+    explicit IdnaError(int code) noexcept
+        : m_code(code) {}
     ~IdnaError() override;
 
     const char* what() const noexcept override;

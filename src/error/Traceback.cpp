@@ -26,7 +26,9 @@ Traceback::Traceback(const Traceback& other) noexcept
     std::memcpy(m_frames, other.m_frames, sizeof m_frames);
 }
 
-Traceback::~Traceback() { std::free(m_symbols); }
+Traceback::~Traceback() {
+    std::free(m_symbols);
+}
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 namespace tarvo {
 
-UtilityErrorStreamBuf::~UtilityErrorStreamBuf() { copyPendingToStdout(); }
+UtilityErrorStreamBuf::~UtilityErrorStreamBuf() {
+    copyPendingToStdout();
+}
 
 UtilityErrorStreamBuf::int_type UtilityErrorStreamBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof()))
@@ -29,7 +31,10 @@ void UtilityErrorStreamBuf::copyPendingToStdout() {
 }
 
 // The base is built before the buffer member, so it is attached once the member exists.
-UtilityErrorStream::UtilityErrorStream() : std::ostream(nullptr) { rdbuf(&m_buffer); }
+UtilityErrorStream::UtilityErrorStream()
+    : std::ostream(nullptr) {
+    rdbuf(&m_buffer);
+}
 
 UtilityErrorStream::~UtilityErrorStream() = default;
 

@@ -29,7 +29,9 @@ std::string convert(Convert libraryCall, const std::string& input) {
 
 } // namespace
 
-std::string toAscii(const std::string& domain) { return convert(idna_to_ascii_8z, domain); }
+std::string toAscii(const std::string& domain) {
+    return convert(idna_to_ascii_8z, domain);
+}
 
 std::string toUnicode(const std::string& domain) {
     return convert(idna_to_unicode_8z8z, domain);

@@ -40,9 +40,9 @@ struct OutputChannel {
 };
 
 struct CommonFlags {
-    std::string m_workingDirectory;               // empty: the parent's
-    const char* const* m_environment = nullptr;   // null: the parent's; not owned
-    bool m_closeDescriptors = false;              // close 3 and up in the child
+    std::string m_workingDirectory;             // empty: the parent's
+    const char* const* m_environment = nullptr; // null: the parent's; not owned
+    bool m_closeDescriptors = false;            // close 3 and up in the child
     BeforeRunner m_beforeRunner;
     OutputChannel m_stderr;
     ExitHandler m_onExit;
@@ -66,12 +66,12 @@ struct Parameters : Flags {
                         const std::string& arg6 = "", const std::string& arg7 = "",
                         const std::string& arg8 = "", const std::string& arg9 = "") {
         // clang-format off: the assertion's text is the condition as written
-        assert(! arg0.empty());
+        assert(!arg0.empty());
         // clang-format on
         m_args.reserve(maxArgs);
         m_args.push_back(arg0);
-        for (const std::string* arg : {&arg1, &arg2, &arg3, &arg4, &arg5, &arg6, &arg7, &arg8,
-                                       &arg9}) {
+        for (const std::string* arg :
+             {&arg1, &arg2, &arg3, &arg4, &arg5, &arg6, &arg7, &arg8, &arg9}) {
             if (arg->empty())
                 break;
             m_args.push_back(*arg);

@@ -1,15 +1,22 @@
-// tarvo::mail::postfix::DatabaseHelper: turns alias records into postmap input.
+// tarvo::mail::postfix::DatabaseHelper: writes alias records into a Postfix table.
 //
 // A record is "alias address\n": the alias name, one space, the address, one line feed,
 // nothing quoted. recordProvider() walks a range once, one record per call, and serves as
-// the data provider of a process pipe; it must not outlive the range.
+// the data provider of a process pipe; it must not outlive the range. updateMap() feeds the
+// records to "postmap -r -i TABLE" and throws PostfixConfigurationError with what postmap
+// said on its standard error (or "unknown error") unless it exits with status 0.
 #pragma once
 
+#include "Configuration.h"
+#include "error/PostfixError.h"
 #include "process/ProcessParameters.h"
+#include "process/ProcessPipe.h"
 
 #include <boost/bind/bind.hpp>
 
 #include <cassert>
+#include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace tarvo::mail::postfix {
@@ -36,6 +43,24 @@ public:
     static process::DataProvider recordProvider(const It& first, const It& end) {
         using namespace boost::placeholders;
         return boost::bind(&DatabaseHelper::formRecord<It>, _1, first, end);
+    }
+
+    template <typename It>
+    static void updateMap(const std::string& table, It first, const It& end) {
+        if (first == end)
+            return;
+        process::Pipe pipe;
+        pipe.addProcess(
+            process::Parameters<process::PipeProcessFlags>(config::postmapPath, "-r", "-i", table));
+        pipe.m_stdin = {process::PIPE_FD, recordProvider(first, end)};
+        std::string errors;
+        pipe.m_stderr = {process::PIPE_FD, [&errors](const std::vector<char>& chunk) {
+                             errors.append(chunk.begin(), chunk.end());
+                         }};
+        const int status = pipe.launch();
+        // A death by a signal fails as well, though its exit-code byte is 0.
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            throw PostfixConfigurationError(errors.empty() ? "unknown error" : errors);
     }
 };
 

@@ -1,6 +1,8 @@
 #include "utility/Run.h"
 
+#include "Configuration.h"
 #include "utility/AdminAliases.h"
+#include "utility/DatabaseHelper.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -24,7 +26,7 @@ int run(int argc, char* argv[]) {
         address = adminAddressFromDatabase();
     }
     const AliasList aliases = adminAliases(address);
-    (void)aliases; // written into the table once the map update exists
+    DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
     return 0;
 }
 

@@ -19,8 +19,8 @@ const std::string expectedInput = "mailer-daemon admin@example.com\n"
 
 TEST(AliasRecords, ProviderGivesSixRecordsThenSaysItIsDone) {
     const AliasList aliases = adminAliases("admin@example.com");
-    tarvo::process::DataProvider provider = DatabaseHelper::recordProvider(
-        aliases.cbegin(), aliases.cend());
+    tarvo::process::DataProvider provider =
+        DatabaseHelper::recordProvider(aliases.cbegin(), aliases.cend());
 
     std::string fed;
     std::vector<bool> results;
@@ -45,8 +45,8 @@ TEST(AliasRecords, FormRecordAppendsToWhatTheBufferHolds) {
 
 TEST(AliasRecords, ACopyOfTheProviderGoesOnFromTheSameRecord) {
     const AliasList aliases = adminAliases("x");
-    tarvo::process::DataProvider first = DatabaseHelper::recordProvider(aliases.cbegin(),
-                                                                        aliases.cend());
+    tarvo::process::DataProvider first =
+        DatabaseHelper::recordProvider(aliases.cbegin(), aliases.cend());
     std::vector<char> buffer;
     first(buffer);
     tarvo::process::DataProvider copy = first;
@@ -59,8 +59,7 @@ TEST(AliasRecords, ACopyOfTheProviderGoesOnFromTheSameRecord) {
 }
 
 TEST(AliasRecords, RefusesAnAddressWithALineFeed) {
-    EXPECT_THROW(adminAliases("admin@example.com\nroot evil@example.org"),
-                 std::invalid_argument);
+    EXPECT_THROW(adminAliases("admin@example.com\nroot evil@example.org"), std::invalid_argument);
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+// How a child that fails between fork and exec tells its parent why.
+//
+// The child writes records to the close-on-exec control pipe, each a text and a NUL:
+// "ET: " and the exception class, "EM: " and its message, and for a tarvo::SystemError
+// "EC: " and its error number; then it leaves with status 67 (SystemError), 66 (another
+// std::exception) or 65 (anything else). The parent reads the pipe to its end: end of file
+// without a report means that exec succeeded.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tarvo::process {
+
+enum ChildFailureStatus : int {
+    CHILD_UNKNOWN_FAILURE = 65,
+    CHILD_EXCEPTION = 66,
+    CHILD_SYSTEM_ERROR = 67,
+};
+
+// Child side; failures to write are ignored, the child is about to leave anyway.
+void writeException(int fd, const char* excClassName, const char* msg) noexcept;
+[[noreturn]] void writeExceptionAndExit(int fd, const char* excClassName, const char* msg,
+                                        int code) noexcept;
+
+// Parent side: collects the bytes as they arrive, split anywhere, and turns the records
+// into the exception the child caught. Records without a known tag are echoed on
+// std::clog after "child output: ".
+class ChildFailureReport {
+public:
+    void append(const char* data, std::size_t size);
+    // End of the stream: returns normally when there is no report, raises the child's
+    // failure otherwise (tarvo::SystemError, std::runtime_error, std::exception, or
+    // std::bad_exception for an unknown class).
+    void raise();
+
+private:
+    std::string m_pending;
+    std::vector<std::string> m_records;
+};
+
+} // namespace tarvo::process

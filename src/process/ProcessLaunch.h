@@ -1,0 +1,44 @@
+// tarvo::process::ProcessLaunch starts one child with redirected standard streams.
+//
+// The constructor prepares the child's streams, forks and returns in the parent as soon as
+// the child exists; readException() then waits until the child has started its program and
+// raises in the parent whatever failed in the child before that (see ChildFailureReport).
+// Every descriptor the parent keeps is close-on-exec, so no later child inherits it.
+//
+// Raises std::invalid_argument "invalid FD for stdin|stdout|stderr" for a bad
+// specification, and tarvo::SystemError for a failed call ("stdin pipe", "fork", ...);
+// descriptors created so far are closed quietly on the way out.
+#pragma once
+
+#include "process/FdOwner.h"
+#include "process/ProcessParameters.h"
+
+#include <memory>
+#include <sys/types.h>
+
+namespace tarvo::process {
+
+class ProcessLaunch {
+public:
+    ProcessLaunch(const char* const* argv, const char* executable, const char* cwd,
+                  const char* const* envp, bool closeDescriptors, bool searchPath, bool newSession,
+                  const BeforeRunner& beforeRunner, int stdinFd, int stdoutFd, int stderrFd);
+    ProcessLaunch(const ProcessLaunch&) = delete;
+    ProcessLaunch& operator=(const ProcessLaunch&) = delete;
+
+    void readException();
+    int wait(); // the raw wait status; the pipe reaps through its catcher instead
+
+    pid_t m_pid = -1;
+    FdOwner m_stdin;  // parent's write end when stdin was PIPE_FD
+    FdOwner m_stdout; // parent's read end when stdout was PIPE_FD
+    FdOwner m_stderr; // parent's read end when stderr was PIPE_FD
+    PipeOwner m_control;
+};
+
+// Launches one process of a pipe with the standard input and output the pipe chose for it;
+// its standard error is its own m_stderr.fd, UNSET_FD meaning inherit.
+std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>& process,
+                                             int stdinFd, int stdoutFd);
+
+} // namespace tarvo::process

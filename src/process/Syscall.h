@@ -1,0 +1,28 @@
+// The two rules every system call of the process library follows. The SIGCHLD handler is
+// installed without SA_RESTART, so any call may fail with EINTR and is simply repeated;
+// close is the exception, because on Linux the descriptor is gone even when close reports
+// EINTR, and a second close could hit a descriptor opened since.
+#pragma once
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace tarvo {
+
+template <typename Call>
+auto retryOnEintr(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+// close(2), with EINTR counted as closed. Returns 0 or -1 with errno set.
+inline int closeDescriptor(int fd) {
+    if (::close(fd) == 0 || errno == EINTR)
+        return 0;
+    return -1;
+}
+
+} // namespace tarvo

@@ -1,0 +1,100 @@
+#include "support/Sandbox.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char tableMountPoint[] = "/var/spool/postfix/tarvo";
+const char credentialsMountPoint[] = "/etc/zem";
+const char postmapPath[] = "/usr/sbin/postmap";
+
+void writeFile(const std::string& path, const std::string& contents, unsigned mode) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    if (chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("chmod " + path);
+}
+
+} // namespace
+
+Sandbox::Sandbox() {
+    // Bind mounts need their mount points; empty directories are all the host gets.
+    fs::create_directories(tableMountPoint);
+    fs::create_directories(credentialsMountPoint);
+
+    std::string pattern = (fs::temp_directory_path() / "vantrel-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp");
+    m_root = pattern;
+    m_table = m_root + "/table";
+    m_credentials = m_root + "/zem";
+    m_scratch = m_root + "/scratch";
+    for (const std::string* dir : {&m_table, &m_credentials, &m_scratch})
+        fs::create_directory(*dir);
+    fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
+Sandbox::~Sandbox() {
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+}
+
+void Sandbox::setCredentials(const std::string& contents, unsigned mode) {
+    writeFile(m_credentials + "/.zem.shadow", contents, mode);
+}
+
+void Sandbox::setPostmap(const std::string& script) {
+    m_postmap = m_root + "/postmap";
+    writeFile(m_postmap, script, 0755);
+}
+
+CommandResult Sandbox::runInside(const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& extraEnv) const {
+    std::vector<std::string> command = {"unshare",
+                                        "-m",
+                                        "--propagation",
+                                        "private",
+                                        "sh",
+                                        "-c",
+                                        "set -e\n"
+                                        "mount --bind \"$1\" " +
+                                            std::string(tableMountPoint) +
+                                            "\n"
+                                            "mount --bind \"$2\" " +
+                                            credentialsMountPoint +
+                                            "\n"
+                                            "[ -z \"$3\" ] || mount --bind \"$3\" " +
+                                            postmapPath +
+                                            "\n"
+                                            "shift 3\n"
+                                            "exec \"$@\"\n",
+                                        "sandbox",
+                                        m_table,
+                                        m_credentials,
+                                        m_postmap};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return runCommand(command, "", extraEnv);
+}
+
+CommandResult Sandbox::run(const std::vector<std::string>& args,
+                           const std::vector<std::string>& extraEnv) const {
+    std::vector<std::string> argv = {VANTREL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runInside(argv, extraEnv);
+}
+
+std::string Sandbox::lookup(const std::string& alias) const {
+    const CommandResult result = runCommand({postmapPath, "-q", alias, tableName()});
+    std::string value = result.out;
+    if (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
+}
+
+} // namespace testing_support

@@ -1,0 +1,50 @@
+// A private view of vantrel's fixed paths for one test: the real binary runs in its own
+// mount namespace, with a temporary directory bound over the table directory and one over
+// the credentials directory, and optionally a scripted stand-in bound over postmap.
+// Nothing of the machine's own Postfix or credentials is touched.
+#pragma once
+
+#include "support/Command.h"
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // Where the table lands: the files postmap writes for the fixed table name.
+    const std::string& tableDirectory() const { return m_table; }
+    std::string tableName() const { return "hash:" + m_table + "/aliases"; }
+    // A scratch directory for the test's own files (stand-in records and the like).
+    const std::string& scratch() const { return m_scratch; }
+
+    // Contents of the credentials file; without a call, there is no credentials file.
+    void setCredentials(const std::string& contents, unsigned mode = 0600);
+    // A shell script that replaces /usr/sbin/postmap for the runs of this sandbox.
+    void setPostmap(const std::string& script);
+
+    // Runs the real vantrel inside the namespace with these arguments.
+    CommandResult run(const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv = {}) const;
+    // Runs any command inside the namespace.
+    CommandResult runInside(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& extraEnv = {}) const;
+
+    // The value stored for an alias, asked of the real postmap; empty when there is none.
+    std::string lookup(const std::string& alias) const;
+
+private:
+    std::string m_root;
+    std::string m_table;
+    std::string m_credentials;
+    std::string m_scratch;
+    std::string m_postmap;
+};
+
+} // namespace testing_support
