@@ -38,6 +38,7 @@ UtilityErrorStream::UtilityErrorStream()
 
 UtilityErrorStream::~UtilityErrorStream() = default;
 
-UtilityErrorStream uerr;
+// Only an allocation failure could throw here, before main has started.
+UtilityErrorStream uerr; // NOLINT(cert-err58-cpp)
 
 } // namespace tarvo
