@@ -34,7 +34,8 @@ ProcessSetCatcher::~ProcessSetCatcher() noexcept(false) {
             uninstall(true);
         } catch (...) {
         }
-        installedCatcher = nullptr;
+        if (installedCatcher == this)
+            installedCatcher = nullptr;
         if (!inException)
             throw;
     }
@@ -62,7 +63,8 @@ void ProcessSetCatcher::install() {
 }
 
 void ProcessSetCatcher::uninstall(bool inException) {
-    if (!installedCatcher)
+    // A catcher whose install() was refused must leave the installed one alone.
+    if (installedCatcher != this)
         return;
     m_control[PipeOwner::READ_END].closeQuietly();
     m_control[PipeOwner::WRITE_END].closeQuietly();
