@@ -1,0 +1,135 @@
+// Figures for the process library, printed in one run:
+//  (a) MiB/s of a round trip through cat: a provider feeds it, a receiver collects and
+//      verifies every byte;
+//  (b) MiB/s of dd with 1 KiB blocks through a shell pipe, the bound for 1 KiB reads, and a/b
+//      (each the best of three alternating runs);
+//  (c) the time of one Pipe running /bin/true against posix_spawn and waitpid of the same.
+// Usage: process_bench [MiB] [launches]
+#include "process/ProcessPipe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace tarvo::process;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// A pattern whose period (251, a prime) divides no chunk size, so that a lost, repeated or
+// reordered chunk shows; kept long enough to copy or compare any chunk in one call.
+constexpr std::size_t period = 251;
+constexpr std::size_t chunk = 64 * 1024;
+
+const std::vector<char>& pattern() {
+    static const std::vector<char> bytes = [] {
+        std::vector<char> b(chunk + period);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            b[i] = static_cast<char>(i % period);
+        return b;
+    }();
+    return bytes;
+}
+
+double catRoundTrip(std::size_t total) {
+    std::size_t fed = 0;
+    std::size_t received = 0;
+    bool intact = true;
+
+    Pipe pipe;
+    pipe.addProcess(Parameters<PipeProcessFlags>("cat"));
+    pipe.m_stdin = {PIPE_FD, [&](std::vector<char>& buffer) {
+                        const std::size_t size = std::min(chunk, total - fed);
+                        const char* from = pattern().data() + fed % period;
+                        buffer.assign(from, from + size);
+                        fed += size;
+                        return fed < total;
+                    }};
+    pipe.m_stdout = {PIPE_FD, [&](const std::vector<char>& data) {
+                         const char* expected = pattern().data() + received % period;
+                         intact = intact && std::equal(data.begin(), data.end(), expected);
+                         received += data.size();
+                     }};
+    const auto start = Clock::now();
+    const int status = pipe.launch();
+    const double elapsed = seconds(Clock::now() - start);
+    if (status != 0 || received != total || !intact) {
+        std::fprintf(stderr, "round trip corrupted: status %d, %zu of %zu bytes\n", status,
+                     received, total);
+        std::exit(1);
+    }
+    return static_cast<double>(total) / (1 << 20) / elapsed;
+}
+
+double ddThroughShellPipe(std::size_t mib) {
+    const std::string command = "dd if=/dev/zero bs=1k count=" + std::to_string(mib * 1024) +
+                                " status=none | dd bs=1k of=/dev/null status=none";
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::exit(1);
+    return static_cast<double>(mib) / seconds(Clock::now() - start);
+}
+
+double medianMicroseconds(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2] * 1e6;
+}
+
+double pipeTrue() {
+    const auto start = Clock::now();
+    Pipe pipe;
+    pipe.addProcess(Parameters<PipeProcessFlags>("/bin/true"));
+    if (pipe.launch() != 0)
+        std::exit(1);
+    return seconds(Clock::now() - start);
+}
+
+double spawnTrue() {
+    const auto start = Clock::now();
+    char arg0[] = "/bin/true";
+    char* argv[] = {arg0, nullptr};
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, arg0, nullptr, nullptr, argv, environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || status != 0)
+        std::exit(1);
+    return seconds(Clock::now() - start);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+    const int launches = argc > 2 ? std::atoi(argv[2]) : 500;
+
+    // Alternating runs, best of three each: the machine's other load hits both alike.
+    double roundTrip = 0;
+    double dd = 0;
+    for (int run = 0; run < 3; ++run) {
+        roundTrip = std::max(roundTrip, catRoundTrip(mib << 20));
+        dd = std::max(dd, ddThroughShellPipe(mib));
+    }
+    std::printf("(a) round trip through cat, %zu MiB, verified: %8.1f MiB/s\n", mib, roundTrip);
+    std::printf("(b) dd bs=1k through a shell pipe:           %8.1f MiB/s\n", dd);
+    std::printf("    a/b:                                     %8.2f\n", roundTrip / dd);
+
+    std::vector<double> piped;
+    std::vector<double> spawned;
+    for (int i = 0; i < launches; ++i) {
+        piped.push_back(pipeTrue());
+        spawned.push_back(spawnTrue());
+    }
+    const double pipeUs = medianMicroseconds(piped);
+    const double spawnUs = medianMicroseconds(spawned);
+    std::printf("(c) /bin/true, median of %d: Pipe %.0f us, posix_spawn %.0f us, ratio %.2f\n",
+                launches, pipeUs, spawnUs, pipeUs / spawnUs);
+}
