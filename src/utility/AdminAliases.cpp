@@ -1,5 +1,6 @@
 #include "utility/AdminAliases.h"
 
+#include "db/get_param.h"
 #include "idn/Idn.h"
 
 #include <stdexcept>
@@ -19,8 +20,12 @@ std::string adminAddressFromArgument(const std::string& argument) {
 }
 
 std::string adminAddressFromDatabase() {
-    // The configuration database is not read yet.
-    throw std::out_of_range("Unable to get admin e-mail address from database");
+    // The lookup has reported why when it returns null; the text is copied at once because
+    // the next lookup overwrites it.
+    const char* stored = get_param_query("SELECT val FROM misc WHERE param='admin_email'", nullptr);
+    if (!stored || !*stored)
+        throw std::out_of_range("Unable to get admin e-mail address from database");
+    return stored;
 }
 
 AliasList adminAliases(const std::string& address) {

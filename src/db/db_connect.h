@@ -1,0 +1,33 @@
+// Connections to the configuration database, as its administrator.
+//
+// db_connect_admin() reads the password from the first line of the credentials file (at
+// most 99 characters, one final line feed dropped) and connects. db_connect_session() does
+// that and prepares the session: foreign-key checks off, then, on servers newer than 4.0,
+// the character set chosen by the misc setting mysql41_compatible. db_connect() and
+// db_connect_admin_checked() return null where their inner function left an error on the
+// connection. The caller owns a returned connection and ends it with mysql_close().
+//
+// db_utf8_names records the character set of the last prepared session: -1 undecided,
+// 0 binary (or a 3.x or 4.0 server), 1 utf8.
+//
+// DIAGNOSTICS: nothing is printed and nothing thrown. A failure writes its message into the
+// caller's buffer (cut to size, always terminated): "Unable to open admin password file",
+// "Unable to read admin password file", "Unable to initialize MySQL connection structure",
+// "Unable to connect to Tarvo Database", or for a session step "DB error (step) N: text".
+// A step that failed without a server error leaves "DB error (step): unknown error" and a
+// usable connection.
+#pragma once
+
+#include <cstddef>
+#include <mysql.h>
+
+namespace tarvo {
+
+extern int db_utf8_names;
+
+MYSQL* db_connect_admin(char* message, std::size_t size);
+MYSQL* db_connect_admin_checked(char* message, std::size_t size);
+MYSQL* db_connect_session(char* message, std::size_t size);
+MYSQL* db_connect(char* message, std::size_t size);
+
+} // namespace tarvo

@@ -1,0 +1,103 @@
+#include "db/get_param.h"
+
+#include "db/db_connect.h"
+#include "db/diag.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+namespace tarvo {
+
+char param_value_buffer[paramValueBufferSize];
+
+namespace {
+
+const std::size_t queryBufferSize = 4096;
+const std::size_t connectMessageSize = 4097;
+
+// Closes the connection only if the lookup opened it.
+void release(MYSQL* connection, bool owned) {
+    if (owned)
+        mysql_close(connection);
+}
+
+} // namespace
+
+MYSQL* db_connect_or_report() {
+    char message[connectMessageSize] = "";
+    MYSQL* connection = db_connect(message, sizeof message);
+    if (!connection)
+        diag_report(0, "%s", message);
+    return connection;
+}
+
+const char* get_param_by_query(const char* query, MYSQL* connection, int column) {
+    const bool owned = connection == nullptr;
+    if (owned) {
+        connection = db_connect_or_report();
+        if (!connection) {
+            diag_report(0, "Unable to connect to the mysql database\n");
+            return nullptr;
+        }
+    }
+    if (mysql_query(connection, query) != 0) {
+        diag_report(0, "Unable to query parameter by query %s: %s\n", query,
+                    mysql_error(connection));
+        release(connection, owned);
+        return nullptr;
+    }
+    // A statement that selects nothing, or a result lost on the way, leaves no result set.
+    MYSQL_RES* result = mysql_store_result(connection);
+    if (!result) {
+        diag_report(0, "Unable to store result of parameter query %s: %s\n", query,
+                    mysql_errno(connection) != 0 ? mysql_error(connection) : "no result set");
+        release(connection, owned);
+        return nullptr;
+    }
+    assert(column >= 0 && static_cast<unsigned>(column) < mysql_num_fields(result));
+    MYSQL_ROW row = mysql_fetch_row(result);
+    if (row && row[column]) {
+        // The last byte is never written: the buffer stays terminated.
+        std::strncpy(param_value_buffer, row[column], paramValueBufferSize - 1);
+    } else {
+        param_value_buffer[0] = '\0';
+    }
+    mysql_free_result(result);
+    release(connection, owned);
+    return param_value_buffer;
+}
+
+const char* get_param_query(const char* query, MYSQL* connection) {
+    return get_param_by_query(query, connection, 0);
+}
+
+const char* get_param_simple(const char* param_val, const char* table, const char* key_column,
+                             const char* value_column, MYSQL* connection) {
+    // Nothing is escaped, so a key value that could end the quoted text never gets into a
+    // query, whatever the build.
+    if (param_val && std::strpbrk(param_val, "\\\"'")) {
+        diag_report(0, "Refused to look up %s.%s for %s: it contains a backslash or a quote\n",
+                    table, value_column, param_val);
+        return nullptr;
+    }
+    char query[queryBufferSize];
+    std::snprintf(query, sizeof query, "select %s from %s where %s='%s'", value_column, table,
+                  key_column, param_val ? param_val : "");
+    return get_param_by_query(query, connection, 0);
+}
+
+const char* get_misc_param(const char* param_val, MYSQL* connection) {
+    return get_param_simple(param_val, "misc", "param", "val", connection);
+}
+
+int get_db_utf8_names() {
+    if (db_utf8_names == -1) {
+        // The session preparation settles the flag; the connection has no other use.
+        if (MYSQL* connection = db_connect_or_report())
+            mysql_close(connection);
+    }
+    return db_utf8_names;
+}
+
+} // namespace tarvo

@@ -1,0 +1,37 @@
+// Single configuration values: one query, the first row, one column, copied into
+// param_value_buffer, which every lookup overwrites (copy the value before the next one).
+//
+// get_param_by_query(query, connection, column) returns the buffer holding the value, cut
+// to 4095 bytes; the empty text when there is no row or the value is NULL; null on
+// failure. Without a connection it opens one of its own and closes it again; a caller's
+// connection is never closed. get_param_query() reads column 0. get_param_simple() looks
+// up "select value_column from table where key_column='param_val'", get_misc_param() does
+// so in misc (param, val). Key values are never quoted or escaped: one holding a
+// backslash or a quote is refused before anything reaches the server.
+//
+// db_connect_or_report() is db_connect() with its failure reported; get_db_utf8_names()
+// returns db_utf8_names, connecting once to settle it while it is undecided.
+//
+// DIAGNOSTICS: every failure is reported through diag_report() with exit status 0, so the
+// process goes on with the null result: the connection failure and "Unable to connect to
+// the mysql database", "Unable to query parameter by query", "Unable to store result of
+// parameter query", or the refusal of a key value.
+#pragma once
+
+#include <mysql.h>
+
+namespace tarvo {
+
+const int paramValueBufferSize = 4096;
+extern char param_value_buffer[paramValueBufferSize];
+
+const char* get_param_by_query(const char* query, MYSQL* connection, int column);
+const char* get_param_query(const char* query, MYSQL* connection);
+const char* get_param_simple(const char* param_val, const char* table, const char* key_column,
+                             const char* value_column, MYSQL* connection);
+const char* get_misc_param(const char* param_val, MYSQL* connection);
+
+MYSQL* db_connect_or_report();
+int get_db_utf8_names();
+
+} // namespace tarvo

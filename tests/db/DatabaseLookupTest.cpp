@@ -1,0 +1,161 @@
+// Single values from misc, against the test server: what comes back, what is printed, and
+// which connection stays open.
+#include "DatabaseConnection.h"
+#include "DatabaseServer.h"
+#include "DatabaseTestEnvironment.h"
+#include "Diagnostic.h"
+#include "db/db_connect.h"
+#include "db/get_param.h"
+#include "support/Command.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace testing_support;
+
+class DatabaseLookup : public ::testing::Test {
+protected:
+    void SetUp() override { writeCredentials(adminPassword() + "\n"); }
+    void TearDown() override {
+        for (const char* param : {"lookup_first", "lookup_second", "lookup_value"})
+            removeMiscValue(param);
+    }
+
+    static Connection connect() {
+        char message[512] = "";
+        Connection connection(tarvo::db_connect(message, sizeof message));
+        EXPECT_NE(nullptr, connection) << message;
+        return connection;
+    }
+};
+
+TEST_F(DatabaseLookup, NoRowOrNullIsTheEmptyTextAndNoReport) {
+    const std::optional<std::optional<std::string>> stored[] = {std::nullopt,
+                                                                std::optional<std::string>()};
+    for (const auto& value : stored) {
+        removeMiscValue("lookup_value");
+        if (value)
+            storeMiscValue("lookup_value", *value);
+        std::strcpy(tarvo::param_value_buffer, "previous value");
+        const char* result = nullptr;
+        const CapturedStreams streams =
+            captureStreams([&] { result = tarvo::get_misc_param("lookup_value", nullptr); });
+        EXPECT_EQ(tarvo::param_value_buffer, result);
+        EXPECT_STREQ("", result);
+        EXPECT_EQ("", streams.out);
+        EXPECT_EQ("", streams.err);
+    }
+}
+
+TEST_F(DatabaseLookup, LongValueIsCutTo4095Bytes) {
+    std::string value;
+    for (int i = 0; i < 5000; ++i)
+        value += static_cast<char>('a' + i % 26);
+    storeMiscValue("lookup_value", value);
+    const char* result = tarvo::get_misc_param("lookup_value", nullptr);
+    ASSERT_NE(nullptr, result);
+    EXPECT_EQ(value.substr(0, 4095), result);
+}
+
+TEST_F(DatabaseLookup, LookupsShareOneBuffer) {
+    storeMiscValue("lookup_first", "first value");
+    storeMiscValue("lookup_second", "second");
+    const Connection connection = connect();
+    const char* first = tarvo::get_misc_param("lookup_first", connection.get());
+    ASSERT_STREQ("first value", first);
+    const char* second = tarvo::get_misc_param("lookup_second", connection.get());
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ("second", first);
+}
+
+TEST_F(DatabaseLookup, MiscLookupSendsItsQueryUnquoted) {
+    storeMiscValue("lookup_value", "stored");
+    const Connection connection = connect();
+    EXPECT_STREQ("stored", tarvo::get_misc_param("lookup_value", connection.get()));
+    const std::vector<std::string> statements = statementsOf(mysql_thread_id(connection.get()));
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ("select val from misc where param='lookup_value'", statements.back());
+}
+
+TEST_F(DatabaseLookup, OwnConnectionIsClosedAfterTheLookup) {
+    storeMiscValue("lookup_value", "stored");
+    const auto before = openDescriptors();
+    EXPECT_STREQ("stored", tarvo::get_param_query("SELECT val FROM misc WHERE param='lookup_value'",
+                                                  nullptr));
+    EXPECT_EQ(before, openDescriptors());
+}
+
+// The report carries errno as the client library left it; the lookup does not change it
+// afterwards, so the test reads it back.
+TEST_F(DatabaseLookup, FailureOnTheCallersConnectionIsReportedAndLeavesItOpen) {
+    const Connection connection = connect();
+    struct Failure {
+        const char* query;
+        std::string message; // the server's error text follows when there is one
+        bool serverError;
+    };
+    const Failure failures[] = {
+        {"SELECT nope FROM misc",
+         "Unable to query parameter by query SELECT nope FROM misc: ", true},
+        {"DO 1", "Unable to store result of parameter query DO 1: no result set\n", false},
+    };
+    for (const Failure& failure : failures) {
+        const char* result = "";
+        int reportedErrno = 0;
+        const CapturedStreams streams = captureStreams([&] {
+            result = tarvo::get_param_query(failure.query, connection.get());
+            reportedErrno = errno;
+        });
+        EXPECT_EQ(nullptr, result) << failure.query;
+        ASSERT_EQ(failure.serverError, mysql_errno(connection.get()) != 0) << failure.query;
+        const std::string message = failure.serverError
+                                        ? failure.message + mysql_error(connection.get()) + "\n"
+                                        : failure.message;
+        EXPECT_EQ(expectedDiagnostic(message, reportedErrno), streams.err);
+        EXPECT_EQ(streams.err, streams.out);
+        EXPECT_STREQ("still open", tarvo::get_param_query("SELECT 'still open'", connection.get()));
+    }
+}
+
+// Key values are never escaped; one that could end the quoted text is refused before any
+// connection is opened, so the missing credentials file goes unreported.
+TEST_F(DatabaseLookup, KeyWithQuoteOrBackslashIsRefusedBeforeConnecting) {
+    removeCredentials();
+    for (const char* key : {"admin'email", "admin\"email", "admin\\email", "'"}) {
+        const char* result = "";
+        const CapturedStreams streams = captureStreams([&] {
+            errno = 0;
+            result = tarvo::get_misc_param(key, nullptr);
+        });
+        EXPECT_EQ(nullptr, result) << key;
+        const std::string refusal = std::string("Refused to look up misc.val for ") + key +
+                                    ": it contains a backslash or a quote\n";
+        EXPECT_EQ(refusal, streams.err);
+        EXPECT_EQ(refusal, streams.out);
+    }
+}
+
+TEST_F(DatabaseLookup, MissingCredentialsAreReportedTwice) {
+    removeCredentials();
+    const char* result = "";
+    const CapturedStreams streams = captureStreams([&] {
+        errno = 0;
+        result = tarvo::get_param_query("SELECT val FROM misc WHERE param='lookup_value'", nullptr);
+    });
+    EXPECT_EQ(nullptr, result);
+    // fopen's ENOENT is still errno at both reports.
+    const std::string expected =
+        expectedDiagnostic(
+            std::string("Unable to open admin password file: ") + std::strerror(ENOENT), ENOENT) +
+        expectedDiagnostic("Unable to connect to the mysql database\n", ENOENT);
+    EXPECT_EQ(expected, streams.err);
+    EXPECT_EQ(expected, streams.out);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#include "DatabaseServer.h"
+
+#include "support/Command.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+void check(const CommandResult& result, const std::string& what) {
+    if (!result.exitedWith(0))
+        throw std::runtime_error(what + " failed: " + result.err);
+}
+
+// A hex literal carries the bytes past any character set conversion of the client.
+std::string textLiteral(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string literal = "CONVERT(X'";
+    for (unsigned char byte : bytes) {
+        literal += digits[byte >> 4];
+        literal += digits[byte & 0xf];
+    }
+    return literal + "' USING utf8mb4)";
+}
+
+} // namespace
+
+std::string databaseSocket() {
+    return std::string(VANTREL_TEST_DATABASE_DIR) + "/sock";
+}
+
+const std::string& adminPassword() {
+    static const std::string password = VANTREL_TEST_DATABASE_PASSWORD;
+    return password;
+}
+
+std::string runAsRoot(const std::string& statements) {
+    const CommandResult result =
+        runCommand({"mariadb", "--no-defaults", "--socket=" + databaseSocket(), "--user=root",
+                    "--batch", "--skip-column-names", "zem"},
+                   statements);
+    check(result, "mariadb");
+    return result.out;
+}
+
+void storeMiscValue(const std::string& param, const std::optional<std::string>& value) {
+    runAsRoot("REPLACE INTO misc (param, val) VALUES (" + textLiteral(param) + ", " +
+              (value ? textLiteral(*value) : "NULL") + ");");
+}
+
+void removeMiscValue(const std::string& param) {
+    runAsRoot("DELETE FROM misc WHERE param = " + textLiteral(param) + ";");
+}
+
+std::vector<std::string> statementsOf(unsigned long threadId) {
+    std::istringstream lines(runAsRoot(
+        "SELECT argument FROM mysql.general_log WHERE command_type = 'Query' AND thread_id = " +
+        std::to_string(threadId) + ";"));
+    std::vector<std::string> statements;
+    for (std::string line; std::getline(lines, line);)
+        statements.push_back(line);
+    return statements;
+}
+
+void restartDatabaseServer(const std::string& version) {
+    check(runCommand({MARIADB_SERVER_SCRIPT, "restart", VANTREL_TEST_DATABASE_DIR, version}),
+          "restarting the database server");
+    // A restarted server numbers its connections from 1 again.
+    runAsRoot("TRUNCATE TABLE mysql.general_log;");
+}
+
+} // namespace testing_support

@@ -1,0 +1,31 @@
+// The test database server that the fixture script mariadb-server keeps for the tests:
+// where it listens, what the administrator's password is, and statements run as its root.
+// The server is shared; tests that change it put it back as they found it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The server's socket, for MYSQL_UNIX_PORT.
+std::string databaseSocket();
+// 99 characters: the most that the credentials file's first line holds.
+const std::string& adminPassword();
+
+// Runs statements in the database zem as root; returns what they printed, one row a line,
+// columns separated by tabs. Throws std::runtime_error when the client fails.
+std::string runAsRoot(const std::string& statements);
+
+// A misc row for the key; nullopt stores SQL NULL. The value's bytes are stored unchanged.
+void storeMiscValue(const std::string& param, const std::optional<std::string>& value);
+void removeMiscValue(const std::string& param);
+
+// The statements a connection (by its thread id) sent, in order, from the server's log.
+std::vector<std::string> statementsOf(unsigned long threadId);
+
+// Starts the server again, reporting the version text given (empty for its own).
+void restartDatabaseServer(const std::string& version);
+
+} // namespace testing_support

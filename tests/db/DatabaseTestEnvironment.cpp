@@ -1,0 +1,82 @@
+#include "DatabaseTestEnvironment.h"
+
+#include "Configuration.h"
+#include "DatabaseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <linux/magic.h>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/vfs.h>
+#include <system_error>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path credentialsFile = tarvo::config::credentialsFile;
+
+void checkCall(int result, const std::string& what) {
+    if (result != 0)
+        throw std::system_error(errno, std::generic_category(), what);
+}
+
+bool credentialsDirectoryIsPrivate() {
+    struct statfs info {};
+    return statfs(credentialsFile.parent_path().c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+class DatabaseTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const std::string directory = credentialsFile.parent_path();
+        // A mount point must exist on the machine; an empty directory is all it gets.
+        fs::create_directories(directory);
+        checkCall(unshare(CLONE_NEWNS), "unshare mount namespace");
+        // Without this, the tmpfs below would show through to the machine's namespace.
+        checkCall(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "make / private");
+        checkCall(mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700"),
+                  "mount tmpfs on " + directory);
+        checkCall(setenv("MYSQL_UNIX_PORT", databaseSocket().c_str(), 1), "setenv");
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new DatabaseTestEnvironment);
+
+void requirePrivateDirectory() {
+    if (!credentialsDirectoryIsPrivate())
+        throw std::logic_error("the credentials directory is the machine's own");
+}
+
+} // namespace
+
+void writeCredentials(const std::string& contents) {
+    requirePrivateDirectory();
+    removeCredentials();
+    std::ofstream file(credentialsFile, std::ios::binary | std::ios::trunc);
+    file << contents;
+    if (!file.flush())
+        throw std::runtime_error("cannot write " + credentialsFile.string());
+}
+
+void makeCredentialsUnreadable() {
+    requirePrivateDirectory();
+    removeCredentials();
+    fs::create_directory(credentialsFile);
+}
+
+void removeCredentials() {
+    requirePrivateDirectory();
+    fs::remove_all(credentialsFile);
+}
+
+} // namespace testing_support
