@@ -4,6 +4,10 @@
 // DataReceivers, all in one select loop in the calling thread. launch() returns once every
 // process has ended, with the raw wait status of the last one.
 //
+// A provider that returns true with an empty buffer is asked again only after the next
+// event (output, an exit): the loop never polls, so it must not do that while the first
+// process just waits for its input.
+//
 // The pipe-level flags (the PipeFlags base) fill in what a process left unset. A pipe is
 // launched once; std::logic_error refuses a second launch, a launch without processes and
 // adding processes afterwards. Failures of system calls raise tarvo::SystemError; children

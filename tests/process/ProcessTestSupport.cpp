@@ -1,0 +1,155 @@
+#include "ProcessTestSupport.h"
+
+#include "error/SystemError.h"
+
+#include <boost/core/demangle.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace process_testing {
+
+Outcome outcomeOf(const std::function<void()>& action) {
+    try {
+        action();
+        return {};
+    } catch (const tarvo::SystemError& e) {
+        return {boost::core::demangle(typeid(e).name()), e.what(), e.code()};
+    } catch (const std::exception& e) {
+        return {boost::core::demangle(typeid(e).name()), e.what(), 0};
+    } catch (...) {
+        return {"(not a std::exception)", "", 0};
+    }
+}
+
+std::string systemErrorText(const std::string& operation, int code) {
+    return operation + ": " + std::strerror(code);
+}
+
+ScratchDirectory::ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "process-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = std::filesystem::canonical(pattern).string();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+Identity identityOf(int fd) {
+    struct stat info;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || flags == -1)
+        throw std::runtime_error("descriptor " + std::to_string(fd) + " is not open");
+    const int mode = flags & O_ACCMODE;
+    return {info.st_dev, info.st_ino, mode == O_RDONLY ? "r" : mode == O_WRONLY ? "w" : "rw"};
+}
+
+Identity identityOfPath(const std::string& path, const std::string& access) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return {info.st_dev, info.st_ino, access};
+}
+
+std::map<int, Identity> readProbeReport(const std::string& path) {
+    std::map<int, Identity> descriptors;
+    std::ifstream report(path);
+    if (!report)
+        throw std::runtime_error("no probe report at " + path);
+    int fd;
+    Identity identity;
+    while (report >> fd >> identity.device >> identity.inode >> identity.access)
+        descriptors[fd] = identity;
+    return descriptors;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error(std::string("read: ") + std::strerror(errno));
+        if (n == 0)
+            return text;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+SignalDisposition::SignalDisposition(int signo, void (*handler)(int))
+    : m_signo(signo) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(signo, &action, &m_saved) != 0)
+        throw std::runtime_error("sigaction failed");
+}
+
+SignalDisposition::~SignalDisposition() {
+    sigaction(m_signo, &m_saved, nullptr);
+}
+
+DescriptorLimit::DescriptorLimit(unsigned long soft) {
+    if (getrlimit(RLIMIT_NOFILE, &m_saved) != 0)
+        throw std::runtime_error("getrlimit failed");
+    struct rlimit limit = m_saved;
+    limit.rlim_cur = soft;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        throw std::runtime_error("setrlimit failed");
+}
+
+DescriptorLimit::~DescriptorLimit() {
+    setrlimit(RLIMIT_NOFILE, &m_saved);
+}
+
+unsigned long DescriptorLimit::hardLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        throw std::runtime_error("getrlimit failed");
+    return limit.rlim_max;
+}
+
+int lowestFreeDescriptor() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open /dev/null");
+    close(fd);
+    return fd;
+}
+
+void (*currentHandler(int signo))(int) {
+    struct sigaction action {};
+    sigaction(signo, nullptr, &action);
+    return action.sa_handler;
+}
+
+void reapChildren() {
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
+} // namespace process_testing

@@ -1,0 +1,104 @@
+// Small fixtures shared by the process library's tests: what an action raised, a scratch
+// directory, the identity of a descriptor, reading a descriptor to its end, and a signal
+// disposition that is put back when the test is done with it.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace process_testing {
+
+// What an action raised: the exception's dynamic type ("std::runtime_error",
+// "tarvo::SystemError", ...), its what() and, for a tarvo::SystemError, its code().
+// An empty type means that the action returned normally.
+struct Outcome {
+    std::string type;
+    std::string message;
+    int code = 0;
+};
+
+Outcome outcomeOf(const std::function<void()>& action);
+
+// The text a tarvo::SystemError shows for an operation and an error number.
+std::string systemErrorText(const std::string& operation, int code);
+
+// A fresh directory under the temporary directory (its real path), removed with all its
+// contents at the end of the scope.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// What an open descriptor refers to and how it was opened.
+struct Identity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    std::string access; // "r", "w" or "rw"
+
+    bool sameFile(const Identity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+Identity identityOf(int fd);
+Identity identityOfPath(const std::string& path, const std::string& access);
+
+// The lines of a descriptor probe's report, by descriptor.
+std::map<int, Identity> readProbeReport(const std::string& path);
+
+// Reads a blocking descriptor to its end.
+std::string readAll(int fd);
+
+std::string fileText(const std::string& path);
+
+// Sets a signal's disposition for the scope and restores the one found.
+class SignalDisposition {
+public:
+    SignalDisposition(int signo, void (*handler)(int));
+    ~SignalDisposition();
+    SignalDisposition(const SignalDisposition&) = delete;
+    SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+private:
+    int m_signo;
+    struct sigaction m_saved;
+};
+
+// Sets the soft limit of descriptors for the scope and restores the limit found.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(unsigned long soft);
+    ~DescriptorLimit();
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    static unsigned long hardLimit();
+
+private:
+    struct rlimit m_saved;
+};
+
+// The number the next descriptor this process opens would get.
+int lowestFreeDescriptor();
+
+// The handler currently set for a signal (SIG_DFL, SIG_IGN or a function).
+void (*currentHandler(int signo))(int);
+
+// Reaps every child of the test that has ended or ends, waiting for them all.
+void reapChildren();
+
+} // namespace process_testing
