@@ -66,6 +66,8 @@ void diag_vreport(int exit_status, const char* format, va_list arguments) {
     }
     va_list retry;
     va_copy(retry, arguments);
+    // The caller started the list; the analyzer loses track of it across va_copy.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int needed = std::vsnprintf(message, size, format, arguments);
     if (needed < 0) {
         message[0] = '\0';
