@@ -1,0 +1,240 @@
+// The real vantrel binary updating the alias table, run in a private mount namespace: with
+// Debian's own postmap, and with scripted stand-ins that record what they were given or
+// misbehave in the ways a real postmap can.
+#include "support/Command.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::CommandResult;
+using testing_support::runCommand;
+using testing_support::Sandbox;
+
+const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
+                                  "anonymous",     "drweb-daemon", "mailman"};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string failureReport(const std::string& className, const std::string& message) {
+    return "Fatal error: " + className + "(" + message + ")\n";
+}
+
+void expectSilentSuccess(const CommandResult& result) {
+    EXPECT_TRUE(result.exitedWith(0)) << "wait status " << result.status;
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ("", result.err);
+}
+
+void expectFailure(const CommandResult& result, const std::string& report) {
+    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+    EXPECT_EQ(report, result.err);
+    EXPECT_EQ(report, result.out);
+}
+
+// Every key and value of the table, as the real postmap lists them.
+std::map<std::string, std::string> tableContents(const Sandbox& sandbox) {
+    const CommandResult listing = runCommand({"/usr/sbin/postmap", "-s", sandbox.tableName()});
+    EXPECT_TRUE(listing.exitedWith(0)) << listing.err;
+    std::map<std::string, std::string> entries;
+    for (const std::string& line : lines(listing.out)) {
+        const auto tab = line.find('\t');
+        EXPECT_NE(std::string::npos, tab) << line;
+        EXPECT_TRUE(entries.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
+    }
+    return entries;
+}
+
+std::map<std::string, std::string> allAliasesTo(const std::string& address) {
+    std::map<std::string, std::string> entries;
+    for (const char* alias : aliasNames)
+        entries[alias] = address;
+    return entries;
+}
+
+void expectTableHoldsOnly(const Sandbox& sandbox, const std::string& address) {
+    for (const char* alias : aliasNames)
+        EXPECT_EQ(address, sandbox.lookup(alias)) << alias;
+    EXPECT_EQ(allAliasesTo(address), tableContents(sandbox));
+}
+
+// A stand-in that records its arguments, one a line with $0 first, and everything it reads,
+// into the sandbox's scratch directory, and exits 0.
+std::string recordingPostmap(const Sandbox& sandbox) {
+    const std::string scratch = sandbox.scratch();
+    return "#!/bin/sh\n"
+           "printf '%s\\n' \"$0\" \"$@\" > '" +
+           scratch +
+           "/arguments'\n"
+           "cat > '" +
+           scratch + "/input'\n";
+}
+
+TEST(MapUpdateWithRealPostmap, TableHoldsTheSixAliasesAndNothingElse) {
+    Sandbox sandbox;
+    expectSilentSuccess(sandbox.run({"admin@example.com"}));
+    expectTableHoldsOnly(sandbox, "admin@example.com");
+}
+
+TEST(MapUpdateWithRealPostmap, SecondRunReplacesTheAddress) {
+    Sandbox sandbox;
+    expectSilentSuccess(sandbox.run({"admin@example.com"}));
+    expectSilentSuccess(sandbox.run({"hostmaster@example.org"}));
+    expectTableHoldsOnly(sandbox, "hostmaster@example.org");
+}
+
+TEST(MapUpdateWithRealPostmap, NationalDomainIsStoredInItsAsciiForm) {
+    Sandbox sandbox;
+    expectSilentSuccess(sandbox.run({"admin@bücher.example"}));
+    expectTableHoldsOnly(sandbox, "admin@xn--bcher-kva.example");
+}
+
+TEST(MapUpdateWithStandIn, PostmapGetsFourArgumentsAndSixLines) {
+    Sandbox sandbox;
+    sandbox.setPostmap(recordingPostmap(sandbox));
+    expectSilentSuccess(sandbox.run({"admin@example.com"}));
+
+    EXPECT_EQ((std::vector<std::string>{"/usr/sbin/postmap", "-r", "-i",
+                                        "hash:/var/spool/postfix/tarvo/aliases"}),
+              lines(readFile(sandbox.scratch() + "/arguments")));
+    std::string expectedInput;
+    for (const char* alias : aliasNames)
+        expectedInput += std::string(alias) + " admin@example.com\n";
+    EXPECT_EQ(expectedInput, readFile(sandbox.scratch() + "/input"));
+}
+
+TEST(MapUpdateWithStandIn, OutcomeIsJudgedByExitStatusAndReportedWithPostmapsComplaint) {
+    struct Case {
+        const char* what;
+        std::string script;
+        bool succeeds;
+        std::string message; // of the PostfixConfigurationError when it fails
+    };
+    const Case cases[] = {
+        {"one line on standard error, exit 1",
+         "cat >/dev/null\n"
+         "echo 'postmap: fatal: open database aliases.db: Permission denied' >&2\n"
+         "exit 1\n",
+         false, "postmap: fatal: open database aliases.db: Permission denied\n"},
+        {"two lines without a final line feed, exit 3",
+         "cat >/dev/null\nprintf 'postmap: warning: one\\npostmap: fatal: two' >&2\nexit 3\n",
+         false, "postmap: warning: one\npostmap: fatal: two"},
+        {"silent non-zero exit", "cat >/dev/null\nexit 75\n", false, "unknown error"},
+        {"killed", "kill -KILL $$\n", false, "unknown error"},
+        {"terminated after a complaint",
+         "cat >/dev/null\necho 'postmap: fatal: interrupted' >&2\nkill -TERM $$\n", false,
+         "postmap: fatal: interrupted\n"},
+        {"warnings, exit 0",
+         "cat >/dev/null\necho 'postmap: warning: aliases.db: duplicate entry' >&2\nexit 0\n", true,
+         ""},
+        {"reads one line, closes its input, exit 0", "read line\nexec 0<&-\nexit 0\n", true, ""},
+        {"reads one line, closes its input, runs on a moment, exit 0",
+         "read line\nexec 0<&-\nsleep 0.2\nexit 0\n", true, ""},
+        {"closes its input unread, runs on a moment, exit 0", "exec 0<&-\nsleep 0.2\nexit 0\n",
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        sandbox.setPostmap("#!/bin/sh\n" + c.script);
+        const CommandResult result = sandbox.run({"admin@example.com"});
+        if (c.succeeds)
+            expectSilentSuccess(result);
+        else
+            expectFailure(result, failureReport("tarvo::mail::postfix::PostfixConfigurationError",
+                                                c.message));
+    }
+}
+
+TEST(MapUpdateWithStandIn, MissingPostmapIsAnExecvFailure) {
+    Sandbox sandbox;
+    const std::string emptyDirectory = sandbox.scratch() + "/empty";
+    std::filesystem::create_directory(emptyDirectory);
+    // An empty directory over /usr/sbin hides postmap for real; vantrel needs nothing else
+    // from there.
+    const CommandResult result = sandbox.runInside(
+        {"sh", "-c", "mount --bind \"$1\" /usr/sbin && exec \"$2\" admin@example.com",
+         "hide-postmap", emptyDirectory, VANTREL_BINARY});
+    const std::string noSuchFile = std::strerror(ENOENT);
+    expectFailure(result,
+                  failureReport("tarvo::SystemError", "execv: " + noSuchFile + ": " + noSuchFile));
+}
+
+// Descriptors this test process was handed by whoever started it would reach postmap
+// through vantrel, which passes on what it inherits. Only vantrel's own are of interest.
+void hideInheritedDescriptorsFromChildren() {
+    for (int fd : testing_support::openDescriptors()) {
+        if (fd > 2) {
+            ASSERT_EQ(0, fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC)) << fd;
+        }
+    }
+}
+
+TEST(MapUpdateWithStandIn, PostmapSeesOnlyItsStandardStreams) {
+    hideInheritedDescriptorsFromChildren();
+    Sandbox sandbox;
+    // The shell's own descriptors are close-on-exec, so ls, which inherits postmap's
+    // descriptors, lists exactly those plus its open directory; it writes to postmap's
+    // standard output, which is vantrel's.
+    sandbox.setPostmap("#!/bin/sh\ncat >/dev/null\nexec ls -l /proc/self/fd\n");
+    const CommandResult result = sandbox.run({"admin@example.com"});
+    EXPECT_TRUE(result.exitedWith(0)) << result.err;
+
+    const std::regex entry(R"(.* (\d+) -> (.*))");
+    const std::regex listedDirectory(R"(/proc/\d+/fd)");
+    std::map<int, std::string> targets;
+    for (const std::string& line : lines(result.out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, entry) &&
+            !std::regex_match(match[2].str(), listedDirectory))
+            targets[std::stoi(match[1])] = match[2];
+    }
+    std::vector<int> descriptors;
+    for (const auto& numberAndTarget : targets)
+        descriptors.push_back(numberAndTarget.first);
+    ASSERT_EQ((std::vector<int>{0, 1, 2}), descriptors) << result.out;
+    EXPECT_TRUE(startsWith(targets[0], "pipe:")) << targets[0];
+    EXPECT_TRUE(startsWith(targets[2], "pipe:")) << targets[2];
+}
+
+TEST(MapUpdateWithStandIn, AddressWithLineFeedRunsNoPostmap) {
+    Sandbox sandbox;
+    sandbox.setPostmap(recordingPostmap(sandbox));
+    const CommandResult result = sandbox.run({"admin@example.com\nroot evil@example.org"});
+    EXPECT_TRUE(result.exitedWith(1));
+    EXPECT_TRUE(startsWith(result.err, "Fatal error: ")) << result.err;
+    EXPECT_EQ(result.err, result.out);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.scratch() + "/arguments"));
+    EXPECT_FALSE(std::filesystem::exists(sandbox.scratch() + "/input"));
+}
+
+} // namespace
