@@ -1,0 +1,138 @@
+// A descriptor limit so low that one of the pipes of a launch cannot be created. With 0, 1
+// and 2 open, the pipes are made in a fixed order and take the lowest free numbers: the
+// catcher's control pipe 3 and 4, then standard input's pipe 5 and 6, standard output's
+// 7 and 8 (when it is piped), standard error's, and the launch's control pipe last. A limit
+// that leaves one number free for a pipe thus names the pipe that fails, with EMFILE.
+#include "FaultSupport.h"
+#include "error/SystemError.h"
+#include "process/ProcessParameters.h"
+#include "process/ProcessPipe.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using namespace tarvo::process;
+using testing_support::openDescriptors;
+
+std::string failureText(const std::string& operation) {
+    return operation + ": " + std::strerror(EMFILE);
+}
+
+std::string descriptorList(const std::vector<int>& fds) {
+    std::string text;
+    for (const int fd : fds)
+        text += " " + std::to_string(fd);
+    return text;
+}
+
+// Runs a one-process pipe with every stream piped; tells its exit code or the failure.
+std::string launchEverythingPiped() {
+    Pipe pipe;
+    Parameters<PipeProcessFlags> process("/bin/sh", "-c", "cat; echo done >&2");
+    process.m_stderr = {PIPE_FD, [](const std::vector<char>&) {}};
+    pipe.addProcess(process);
+    pipe.m_stdin = {PIPE_FD, [](std::vector<char>& buffer) {
+                        buffer.assign({'x', '\n'});
+                        return false;
+                    }};
+    pipe.m_stdout = {PIPE_FD, [](const std::vector<char>&) {}};
+    try {
+        const int status = pipe.launch();
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    } catch (const tarvo::SystemError& e) {
+        return e.what();
+    }
+}
+
+// The launch under the limit; then the limit is put back, and the outcome tells what
+// launch() left behind.
+std::string launchUnderLimit(rlim_t limit) {
+    // UndefinedBehaviorSanitizer checks the type of a polymorphic object that it has not
+    // met before by copying the object through a pipe of its own, which the lowered limit
+    // would refuse; a run with descriptors to spare shows it the types first.
+    launchEverythingPiped();
+    try {
+        throw tarvo::SystemError("meeting the type", EMFILE);
+    } catch (const tarvo::SystemError& e) {
+        e.what();
+    }
+
+    const std::vector<int> before = openDescriptors();
+    rlimit saved;
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    std::string outcome = launchEverythingPiped();
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    const std::vector<int> after = openDescriptors();
+    if (after != before)
+        outcome += "; open before:" + descriptorList(before) + ", after:" + descriptorList(after);
+    struct sigaction action;
+    sigaction(SIGCHLD, nullptr, &action);
+    if (action.sa_handler != SIG_DFL)
+        outcome += "; SIGCHLD handler left installed";
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    if (sigismember(&mask, SIGCHLD))
+        outcome += "; SIGCHLD left blocked";
+    return outcome;
+}
+
+TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
+    const std::pair<rlim_t, std::string> cases[] = {
+        {4, failureText("process set catcher control pipe")},
+        {6, failureText("stdin pipe")},
+        {8, failureText("stdout pipe")},
+        {10, failureText("stderr pipe")},
+        {12, failureText("pipe")},
+        {13, "exit 0"},
+    };
+    for (const auto& [limit, expected] : cases) {
+        const fault_testing::ChildOutcome outcome =
+            fault_testing::runForked([limit = limit] { return launchUnderLimit(limit); }, 20);
+        EXPECT_TRUE(outcome.finished()) << "limit " << limit << ": status " << outcome.status;
+        EXPECT_EQ(expected, outcome.report) << "limit " << limit;
+    }
+}
+
+// The real binary: standard input and error of postmap are piped, standard output is not.
+TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
+    if (fault_testing::builtWithSanitizers)
+        GTEST_SKIP() << "UndefinedBehaviorSanitizer needs a pipe of its own to check the type "
+                        "of the exception, and reports it as invalid under this limit";
+    const std::pair<int, std::string> cases[] = {
+        {4, "process set catcher control pipe"},
+        {6, "stdin pipe"},
+        {8, "stderr pipe"},
+        {10, "pipe"},
+    };
+    for (const auto& [limit, operation] : cases) {
+        testing_support::Sandbox sandbox;
+        // Whatever the test runner left open on 3 to 9 would shift the numbers.
+        const testing_support::CommandResult result =
+            sandbox.runInside({"sh", "-c",
+                               "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
+                                   std::to_string(limit) + "; exec \"$0\" admin@example.com",
+                               VANTREL_BINARY});
+        const std::string report =
+            "Fatal error: tarvo::SystemError(" + failureText(operation) + ")\n";
+        EXPECT_TRUE(result.exitedWith(1)) << "limit " << limit << ": status " << result.status;
+        EXPECT_EQ(report, result.err) << "limit " << limit;
+        EXPECT_EQ(report, result.out) << "limit " << limit;
+        EXPECT_TRUE(std::filesystem::is_empty(sandbox.tableDirectory())) << "limit " << limit;
+    }
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// Without an address on the command line the password is read from the credentials file.
+// A file that cannot be opened and one that cannot be read each give the database layer's
+// report of why, the lookup's own, and then the utility's fatal report; postmap is never
+// run. Root reads a file of mode 0000 all the same, so that case runs as nobody; a directory
+// in the file's place fails for root too, at the first read.
+#include "FaultSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CommandResult;
+using testing_support::Sandbox;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+CommandResult unreadableAsNobody(Sandbox& sandbox) {
+    sandbox.setCredentials("secret\n", 0000);
+    return fault_testing::runAsNobody(sandbox, {});
+}
+
+CommandResult directoryInItsPlace(Sandbox& sandbox) {
+    const std::string credentials = sandbox.scratch() + "/zem";
+    fs::create_directories(credentials + "/.zem.shadow");
+    return sandbox.runInside(
+        {"sh", "-c", "mount --bind \"$1\" /etc/zem && exec \"$0\"", VANTREL_BINARY, credentials});
+}
+
+TEST(UnreadableCredentials, AreReportedAndEndTheRunWithoutAnAddress) {
+    const struct {
+        const char* name;
+        std::function<CommandResult(Sandbox&)> run;
+        std::string report;
+    } cases[] = {
+        {"mode 0000 for nobody", unreadableAsNobody,
+         std::string("Unable to open admin password file: ") + std::strerror(EACCES)},
+        {"a directory", directoryInItsPlace,
+         std::string("Unable to read admin password file: ") + std::strerror(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        Sandbox sandbox;
+        const CommandResult result = c.run(sandbox);
+        EXPECT_TRUE(result.exitedWith(1)) << c.name << ": status " << result.status;
+        const std::vector<std::string> reported = lines(result.err);
+        ASSERT_FALSE(reported.empty()) << c.name;
+        EXPECT_EQ(c.report, reported.front()) << c.name;
+        EXPECT_NE(reported.end(), std::find(reported.begin(), reported.end(),
+                                            "Unable to connect to the mysql database"))
+            << c.name << ":\n"
+            << result.err;
+        EXPECT_EQ("Fatal error: std::out_of_range(Unable to get admin e-mail address from "
+                  "database)",
+                  reported.back())
+            << c.name;
+        EXPECT_EQ(result.err, result.out) << c.name;
+        EXPECT_TRUE(fs::is_empty(sandbox.tableDirectory())) << c.name;
+    }
+}
+
+} // namespace
