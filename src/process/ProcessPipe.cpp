@@ -86,6 +86,91 @@ private:
     std::vector<Channel> m_channels;
 };
 
+// Feeds the first process's standard input from the pipe's provider, one chunk at a time,
+// with writes that never block.
+class InputFeeder {
+public:
+    // Without a provider the input is closed at once: the process sees end of input.
+    InputFeeder(const InputChannel& channel, FdOwner& input, DescriptorSet& writeMaster)
+        : m_provider(channel.provider)
+        , m_input(input)
+        , m_fd(input.fd())
+        , m_writeMaster(writeMaster) {
+        if (channel.fd != PIPE_FD)
+            return;
+        if (!m_provider) {
+            m_input.close();
+            return;
+        }
+        m_writeMaster.add(m_fd);
+        setNonBlocking(m_fd);
+        m_feeding = m_more = true;
+    }
+
+    int fd() const { return m_fd; }
+
+    // Before each select: asks for the next chunk once the last one is written, and ends
+    // the feeding after the last one. True when bytes wait to be written.
+    bool prepare() {
+        if (!m_feeding)
+            return false;
+        if (m_more && m_written == m_buffer.size()) {
+            m_buffer.clear();
+            m_more = m_provider(m_buffer);
+            m_written = 0;
+        }
+        if (m_written < m_buffer.size()) {
+            m_writeMaster.add(m_fd);
+            return true;
+        }
+        // An empty chunk with more to come: the provider is asked again in the next pass.
+        m_writeMaster.remove(m_fd);
+        if (!m_more)
+            stop();
+        return false;
+    }
+
+    // The descriptor was writable; the process may have ended since.
+    void write() {
+        if (!m_feeding)
+            return;
+        try {
+            const std::size_t n =
+                nonblock_write(m_fd, m_buffer.data() + m_written, m_buffer.size() - m_written);
+            m_written += n;
+            if (n == 0) {
+                m_writeMaster.remove(m_fd);
+                m_input.close();
+                m_feeding = false;
+            }
+        } catch (const SystemError& e) {
+            // The process closed its input: like its exit, this ends the feeding, and its
+            // exit status tells the rest.
+            if (e.code() != EPIPE)
+                throw;
+            stop();
+        }
+    }
+
+    void stop() {
+        if (!m_feeding)
+            return;
+        m_writeMaster.remove(m_fd);
+        m_input.closeQuietly();
+        m_feeding = false;
+    }
+
+private:
+    const DataProvider& m_provider;
+    FdOwner& m_input;
+    const int m_fd;
+    DescriptorSet& m_writeMaster;
+    std::vector<char> m_buffer;
+    std::size_t m_written = 0;
+    bool m_feeding = false;
+    bool m_more = false;
+};
+
 // The parent of a pipe must survive a child that stops reading: while the loop writes,
 // SIGPIPE is ignored and EPIPE ends the feeding. The children were started before this, with
 // the caller's own disposition.
@@ -202,24 +287,7 @@ int Pipe::launch() {
 
     DescriptorSet readMaster;
     DescriptorSet writeMaster;
-    FdOwner& input = launches[0]->m_stdin;
-    const int inputFd = input.fd();
-    bool feeding = false;
-    bool more = false;
-    if (m_stdin.fd == PIPE_FD) {
-        if (m_stdin.provider) {
-            writeMaster.add(inputFd);
-            setNonBlocking(inputFd);
-            feeding = more = true;
-        } else {
-            input.close(); // nothing to feed: the first process sees end of input at once
-        }
-    }
-    auto stopFeeding = [&] {
-        writeMaster.remove(inputFd);
-        input.closeQuietly();
-        feeding = false;
-    };
+    InputFeeder feeder(m_stdin, launches[0]->m_stdin, writeMaster);
 
     const int controlFd = catcher.m_control.fd(PipeOwner::READ_END);
     readMaster.add(controlFd);
@@ -232,28 +300,9 @@ int Pipe::launch() {
                                      &readMaster);
     }
 
-    std::vector<char> buffer;
-    std::size_t written = 0;
     std::size_t finished = 0;
     while (finished < count) {
-        bool writing = false;
-        if (feeding) {
-            if (more && written == buffer.size()) {
-                buffer.clear();
-                more = m_stdin.provider(buffer);
-                written = 0;
-            }
-            if (written == buffer.size()) {
-                writeMaster.remove(inputFd);
-                if (!more)
-                    stopFeeding();
-                // With more to come the provider is asked again in the next pass.
-            } else {
-                writeMaster.add(inputFd);
-                writing = true;
-            }
-        }
-
+        const bool writing = feeder.prepare();
         DescriptorSet readReady;
         DescriptorSet writeReady;
         const int ready = retryOnEintr([&] {
@@ -264,8 +313,6 @@ int Pipe::launch() {
         });
         if (ready == -1)
             throw SystemError("select");
-        if (ready == 0)
-            continue;
 
         if (readReady.contains(controlFd))
             catcher.clear_control();
@@ -281,29 +328,12 @@ int Pipe::launch() {
             ++finished;
             if (m_processes[i].m_onExit)
                 m_processes[i].m_onExit(i);
-            if (i == 0 && feeding)
-                stopFeeding();
+            if (i == 0)
+                feeder.stop(); // nobody reads the rest
         }
 
-        if (feeding && writing && writeReady.contains(inputFd)) {
-            try {
-                const std::size_t n =
-                    nonblock_write(inputFd, buffer.data() + written, buffer.size() - written);
-                written += n;
-                if (n == 0) {
-                    writeMaster.remove(inputFd);
-                    input.close();
-                    feeding = false;
-                }
-            } catch (const SystemError& e) {
-                // The first process closed its input: like its exit, this ends the feeding,
-                // and its exit status tells the rest.
-                if (e.code() != EPIPE)
-                    throw;
-                stopFeeding();
-            }
-        }
-
+        if (writing && writeReady.contains(feeder.fd()))
+            feeder.write();
         channels.handleOutput(&readReady, &readMaster);
     }
 
