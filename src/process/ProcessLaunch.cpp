@@ -32,25 +32,25 @@ const char* streamName(Stream stream) {
     return "";
 }
 
-void checkSpecification(Stream stream, int spec) {
-    const bool valid = spec >= 0 || spec == INHERIT_FD || spec == NULL_FD || spec == PIPE_FD ||
-                       (stream == Stream::error && spec == STDOUT_FD);
+void checkSpecification(Stream stream, int fdSpec) {
+    const bool valid = fdSpec >= 0 || fdSpec == INHERIT_FD || fdSpec == NULL_FD ||
+                       fdSpec == PIPE_FD || (stream == Stream::error && fdSpec == STDOUT_FD);
     if (!valid)
         throw std::invalid_argument(std::string("invalid FD for ") + streamName(stream));
 }
 
 // Fills the child-side holder for one stream and, for a pipe, the parent's end.
-void prepareStream(Stream stream, int spec, FdOwner& childSide, FdOwner& parentSide) {
+void prepareStream(Stream stream, int fdSpec, FdOwner& childSide, FdOwner& parentSide) {
     const std::string name = streamName(stream);
-    if (spec >= 0) {
-        childSide.attach(spec); // the caller's descriptor: never closed here
-    } else if (spec == NULL_FD) {
+    if (fdSpec >= 0) {
+        childSide.attach(fdSpec); // the caller's descriptor: never closed here
+    } else if (fdSpec == NULL_FD) {
         const int flags = (stream == Stream::input ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
         const int fd = retryOnEintr([&] { return ::open("/dev/null", flags); });
         if (fd < 0)
             throw SystemError(name + " /dev/null open");
         childSide.own(fd);
-    } else if (spec == PIPE_FD) {
+    } else if (fdSpec == PIPE_FD) {
         const std::string operation = name + " pipe";
         if (stream == Stream::input)
             openPipe(childSide, parentSide, operation.c_str());

@@ -5,8 +5,8 @@
 // raises in the parent whatever failed in the child before that (see ChildFailureReport).
 // Every descriptor the parent keeps is close-on-exec, so no later child inherits it.
 //
-// Raises std::invalid_argument "invalid FD for stdin|stdout|stderr" for a bad
-// specification, and tarvo::SystemError for a failed call ("stdin pipe", "fork", ...);
+// Raises std::invalid_argument "invalid FD for stdin|stdout|stderr" for a descriptor value
+// it does not know, and tarvo::SystemError for a failed call ("stdin pipe", "fork", ...);
 // descriptors created so far are closed quietly on the way out.
 #pragma once
 

@@ -14,7 +14,7 @@
 
 namespace tarvo::process {
 
-// Descriptor specifications: a descriptor number (0 or more) or one of these.
+// Where a stream goes: a descriptor number (0 or more) or one of these.
 enum : int {
     UNSET_FD = -1,   // not set; the layers above the launch turn it into INHERIT_FD
     INHERIT_FD = -2, // the child keeps the stream it inherits

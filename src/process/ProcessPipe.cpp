@@ -219,8 +219,8 @@ bool hasTerminated(const ProcessStatus& result) {
     return result.received != 0 && (WIFEXITED(result.status) || WIFSIGNALED(result.status));
 }
 
-int inheritIfUnset(int spec) {
-    return spec == UNSET_FD ? INHERIT_FD : spec;
+int inheritIfUnset(int fdSpec) {
+    return fdSpec == UNSET_FD ? INHERIT_FD : fdSpec;
 }
 
 // Starts every process under a blocked SIGCHLD, so that none can be reaped before it is
