@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mysql.h>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -32,13 +32,12 @@ std::string recordingPostmap(const Sandbox& sandbox) {
     return "#!/bin/sh\ncat > '" + sandbox.scratch() + "/postmap-input'\n";
 }
 
+// Nothing when postmap never ran.
 std::optional<std::string> postmapInput(const Sandbox& sandbox) {
-    std::ifstream in(sandbox.scratch() + "/postmap-input", std::ios::binary);
-    if (!in)
+    const std::string path = sandbox.scratch() + "/postmap-input";
+    if (access(path.c_str(), F_OK) != 0)
         return std::nullopt;
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
+    return testing_support::readFile(path);
 }
 
 CommandResult runWithDatabase(const Sandbox& sandbox, const std::string& socket) {

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,15 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::CommandResult;
+using testing_support::lines;
 using testing_support::Sandbox;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
 
 CommandResult unreadableAsNobody(Sandbox& sandbox) {
     sandbox.setCredentials("secret\n", 0000);

@@ -93,13 +93,6 @@ std::string readAll(int fd) {
     }
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 SignalDisposition::SignalDisposition(int signo, void (*handler)(int))
     : m_signo(signo) {
     struct sigaction action {};

@@ -63,8 +63,6 @@ std::map<int, Identity> readProbeReport(const std::string& path);
 // Reads a blocking descriptor to its end.
 std::string readAll(int fd);
 
-std::string fileText(const std::string& path);
-
 // Sets a signal's disposition for the scope and restores the one found.
 class SignalDisposition {
 public:

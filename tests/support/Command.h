@@ -22,4 +22,9 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
 // The descriptors open in this process, from /proc/self/fd.
 std::vector<int> openDescriptors();
 
+// A whole file, byte for byte; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines(const std::string& text);
+
 } // namespace testing_support
