@@ -115,7 +115,7 @@ enum class Seen { Null, ParentPipe, Given, Standard, Inherited, LikeStdout };
 
 struct StreamCase {
     const char* name;
-    int streams[3];
+    int fdSettings[3];
     Seen seen[3];
     bool standardStreamsCloseOnExec;
 };
@@ -145,20 +145,20 @@ TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSpecifications) {
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
         int given[3];
-        int streams[3];
+        int fdSettings[3];
         for (int fd = 0; fd < 3; ++fd) {
             given[fd] = memoryFile("given");
-            streams[fd] = c.streams[fd] == GIVEN ? given[fd] : c.streams[fd];
+            fdSettings[fd] = c.fdSettings[fd] == GIVEN ? given[fd] : c.fdSettings[fd];
         }
         Parameters<PipeProcessFlags> child = probe();
-        child.m_stderr.fd = streams[2];
+        child.m_stderr.fd = fdSettings[2];
         Identity inherited[3];
         std::unique_ptr<ProcessLaunch> launch;
         {
             StandardStreamsReplaced streams(c.standardStreamsCloseOnExec);
             for (int fd = 0; fd < 3; ++fd)
                 inherited[fd] = streams.identity(fd);
-            launch = launchProcess(child, streams[0], streams[1]);
+            launch = launchProcess(child, fdSettings[0], fdSettings[1]);
         }
         const std::map<int, Identity> seen = probeReport(*launch);
         const tarvo::FdOwner* parentEnds[3] = {&launch->m_stdin, &launch->m_stdout,
@@ -182,7 +182,7 @@ TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSpecifications) {
                 expected[fd] = identityOf(given[fd]);
                 break;
             case Seen::Standard:
-                expected[fd] = inherited[streams[fd]];
+                expected[fd] = inherited[fdSettings[fd]];
                 break;
             case Seen::Inherited:
                 expected[fd] = inherited[fd];
@@ -221,7 +221,7 @@ TEST_F(ProcessLaunchTest, PipesCarryDataBothWays) {
 }
 
 struct InvalidCase {
-    int streams[3];
+    int fdSettings[3];
     const char* message;
 };
 
@@ -247,7 +247,8 @@ TEST_F(ProcessLaunchTest, InvalidSpecificationIsRefusedBeforeAnyDescriptorIsCrea
             DescriptorLimit noNewDescriptors(process_testing::lowestFreeDescriptor());
             try {
                 ProcessLaunch launch(argv, argv[0], nullptr, nullptr, false, false, false,
-                                     BeforeRunner(), c.streams[0], c.streams[1], c.streams[2]);
+                                     BeforeRunner(), c.fdSettings[0], c.fdSettings[1],
+                                     c.fdSettings[2]);
             } catch (...) {
                 raised = std::current_exception();
             }
