@@ -4,17 +4,15 @@
 #include "process/Syscall.h"
 
 #include <cerrno>
-#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace tarvo {
 
-FdOwner::FdOwner() noexcept
-    : m_uncaughtAtBirth(std::uncaught_exceptions()) {}
+FdOwner::FdOwner() noexcept = default;
 
 FdOwner::~FdOwner() noexcept(false) {
-    if (std::uncaught_exceptions() > m_uncaughtAtBirth)
+    if (m_unwinding.unwinding())
         closeQuietly();
     else
         close();
@@ -58,13 +56,12 @@ void openPipe(FdOwner& readEnd, FdOwner& writeEnd, const char* operation, int ex
     writeEnd.own(fds[1]);
 }
 
-PipeOwner::PipeOwner() noexcept
-    : m_uncaughtAtBirth(std::uncaught_exceptions()) {}
+PipeOwner::PipeOwner() noexcept = default;
 
 PipeOwner::~PipeOwner() noexcept(false) {
     FdOwner& readEnd = m_ends[READ_END];
     FdOwner& writeEnd = m_ends[WRITE_END];
-    if (std::uncaught_exceptions() > m_uncaughtAtBirth) {
+    if (m_unwinding.unwinding()) {
         readEnd.closeQuietly();
         writeEnd.closeQuietly();
         return;

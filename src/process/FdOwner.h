@@ -8,6 +8,8 @@
 // owner's construction unwinds, nothing is raised.
 #pragma once
 
+#include "process/Unwinding.h"
+
 namespace tarvo {
 
 class FdOwner {
@@ -27,7 +29,7 @@ public:
 private:
     int m_owned = -1; // the descriptor to close, -1 when none is owned
     int m_fd = -1;    // the descriptor this owner stands for
-    int m_uncaughtAtBirth;
+    UnwindingDetector m_unwinding;
 };
 
 // Creates a pipe, close-on-exec on both ends (plus extraFlags such as O_NONBLOCK), and hands
@@ -52,7 +54,7 @@ public:
 
 private:
     FdOwner m_ends[2];
-    int m_uncaughtAtBirth;
+    UnwindingDetector m_unwinding;
 };
 
 } // namespace tarvo

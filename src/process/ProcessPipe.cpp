@@ -8,7 +8,6 @@
 #include <cassert>
 #include <cerrno>
 #include <csignal>
-#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -176,8 +175,7 @@ private:
 // the caller's own disposition.
 class SigpipeIgnored {
 public:
-    SigpipeIgnored()
-        : m_uncaughtAtBirth(std::uncaught_exceptions()) {
+    SigpipeIgnored() {
         struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         if (retryOnEintr([&] { return ::sigaction(SIGPIPE, &ignore, &m_saved); }) == -1)
@@ -185,7 +183,7 @@ public:
     }
     ~SigpipeIgnored() noexcept(false) {
         if (retryOnEintr([&] { return ::sigaction(SIGPIPE, &m_saved, nullptr); }) == -1 &&
-            std::uncaught_exceptions() <= m_uncaughtAtBirth)
+            !m_unwinding.unwinding())
             throw SystemError("restore SIGPIPE action");
     }
     SigpipeIgnored(const SigpipeIgnored&) = delete;
@@ -193,7 +191,7 @@ public:
 
 private:
     struct sigaction m_saved;
-    int m_uncaughtAtBirth;
+    UnwindingDetector m_unwinding;
 };
 
 // The launches of one run; destroyed last process first.

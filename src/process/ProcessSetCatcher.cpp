@@ -4,7 +4,6 @@
 #include "process/Syscall.h"
 
 #include <cerrno>
-#include <exception>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +19,10 @@ ProcessSetCatcher* volatile installedCatcher = nullptr;
 } // namespace
 
 ProcessSetCatcher::ProcessSetCatcher() noexcept
-    : m_savedAction()
-    , m_uncaughtAtBirth(std::uncaught_exceptions()) {}
+    : m_savedAction() {}
 
 ProcessSetCatcher::~ProcessSetCatcher() noexcept(false) {
-    const bool inException = std::uncaught_exceptions() > m_uncaughtAtBirth;
+    const bool inException = m_unwinding.unwinding();
     try {
         uninstall(inException);
     } catch (...) {
@@ -129,15 +127,14 @@ void ProcessSetCatcher::handleSignal(int, siginfo_t*, void*) {
 }
 
 SignalBlockGuard::SignalBlockGuard() noexcept
-    : m_savedMask()
-    , m_uncaughtAtBirth(std::uncaught_exceptions()) {}
+    : m_savedMask() {}
 
 SignalBlockGuard::~SignalBlockGuard() noexcept(false) {
     if (!m_saved)
         return;
     const int savedErrno = errno;
     if (retryOnEintr([&] { return ::sigprocmask(SIG_SETMASK, &m_savedMask, nullptr); }) == -1) {
-        if (std::uncaught_exceptions() <= m_uncaughtAtBirth)
+        if (!m_unwinding.unwinding())
             throw SystemError("restore sigprocmask");
         errno = savedErrno;
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "process/FdOwner.h"
+#include "process/Unwinding.h"
 
 #include <cassert>
 #include <csignal>
@@ -65,7 +66,7 @@ private:
     std::map<pid_t, ProcessStatus> m_statuses;
     std::uint64_t m_terminated = 0;
     struct sigaction m_savedAction;
-    int m_uncaughtAtBirth;
+    UnwindingDetector m_unwinding;
 };
 
 class SignalBlockGuard {
@@ -80,7 +81,7 @@ public:
 private:
     sigset_t m_savedMask;
     bool m_saved = false;
-    int m_uncaughtAtBirth;
+    UnwindingDetector m_unwinding;
 };
 
 } // namespace tarvo::process
