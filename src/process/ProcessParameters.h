@@ -8,6 +8,7 @@
 #include <boost/function.hpp>
 
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct CommonFlags {
 struct PipeFlags : CommonFlags {
     InputChannel m_stdin;   // of the first process
     OutputChannel m_stdout; // of the last process
+    // How long launch() may run; when it is over, the children still running are killed
+    // and launch() raises TimeoutError. Zero: no limit.
+    std::chrono::milliseconds m_timeout{0};
 };
 
 struct PipeProcessFlags : CommonFlags {};

@@ -18,9 +18,16 @@
 #include "process/ProcessSetCatcher.h"
 
 #include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 namespace tarvo::process {
+
+// launch() ran past the pipe's m_timeout; what() names the limit.
+class TimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class Pipe : public PipeFlags {
 public:
