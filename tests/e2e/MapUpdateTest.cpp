@@ -2,6 +2,7 @@
 // Debian's own postmap, and with scripted stand-ins that record what they were given or
 // misbehave in the ways a real postmap can.
 #include "support/Command.h"
+#include "support/Postmap.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,7 @@
 
 namespace {
 
-using testing_support::CommandResult;
-using testing_support::lines;
-using testing_support::readFile;
-using testing_support::runCommand;
-using testing_support::Sandbox;
-
-const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
-                                  "anonymous",     "drweb-daemon", "mailman"};
+using namespace testing_support;
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -46,42 +40,17 @@ void expectFailure(const CommandResult& result, const std::string& report) {
     EXPECT_EQ(report, result.out);
 }
 
-// Every key and value of the table, as the real postmap lists them.
-std::map<std::string, std::string> tableContents(const Sandbox& sandbox) {
-    const CommandResult listing = runCommand({"/usr/sbin/postmap", "-s", sandbox.tableName()});
-    EXPECT_TRUE(listing.exitedWith(0)) << listing.err;
-    std::map<std::string, std::string> entries;
-    for (const std::string& line : lines(listing.out)) {
-        const auto tab = line.find('\t');
-        EXPECT_NE(std::string::npos, tab) << line;
-        EXPECT_TRUE(entries.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
-    }
-    return entries;
-}
-
 std::map<std::string, std::string> allAliasesTo(const std::string& address) {
     std::map<std::string, std::string> entries;
-    for (const char* alias : aliasNames)
+    for (const std::string& alias : aliasNames())
         entries[alias] = address;
     return entries;
 }
 
 void expectTableHoldsOnly(const Sandbox& sandbox, const std::string& address) {
-    for (const char* alias : aliasNames)
+    for (const std::string& alias : aliasNames())
         EXPECT_EQ(address, sandbox.lookup(alias)) << alias;
     EXPECT_EQ(allAliasesTo(address), tableContents(sandbox));
-}
-
-// A stand-in that records its arguments, one a line with $0 first, and everything it reads,
-// into the sandbox's scratch directory, and exits 0.
-std::string recordingPostmap(const Sandbox& sandbox) {
-    const std::string scratch = sandbox.scratch();
-    return "#!/bin/sh\n"
-           "printf '%s\\n' \"$0\" \"$@\" > '" +
-           scratch +
-           "/arguments'\n"
-           "cat > '" +
-           scratch + "/input'\n";
 }
 
 TEST(MapUpdateWithRealPostmap, TableHoldsTheSixAliasesAndNothingElse) {
@@ -110,11 +79,8 @@ TEST(MapUpdateWithStandIn, PostmapGetsFourArgumentsAndSixLines) {
 
     EXPECT_EQ((std::vector<std::string>{"/usr/sbin/postmap", "-r", "-i",
                                         "hash:/var/spool/postfix/tarvo/aliases"}),
-              lines(readFile(sandbox.scratch() + "/arguments")));
-    std::string expectedInput;
-    for (const char* alias : aliasNames)
-        expectedInput += std::string(alias) + " admin@example.com\n";
-    EXPECT_EQ(expectedInput, readFile(sandbox.scratch() + "/input"));
+              recordedArguments(sandbox));
+    EXPECT_EQ(aliasRecords("admin@example.com"), recordedInput(sandbox));
 }
 
 TEST(MapUpdateWithStandIn, OutcomeIsJudgedByExitStatusAndReportedWithPostmapsComplaint) {
@@ -218,8 +184,8 @@ TEST(MapUpdateWithStandIn, AddressWithLineFeedRunsNoPostmap) {
     EXPECT_TRUE(result.exitedWith(1));
     EXPECT_TRUE(startsWith(result.err, "Fatal error: ")) << result.err;
     EXPECT_EQ(result.err, result.out);
-    EXPECT_FALSE(std::filesystem::exists(sandbox.scratch() + "/arguments"));
-    EXPECT_FALSE(std::filesystem::exists(sandbox.scratch() + "/input"));
+    EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+    EXPECT_EQ(std::nullopt, recordedInput(sandbox));
 }
 
 } // namespace

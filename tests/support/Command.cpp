@@ -14,14 +14,14 @@
 
 namespace testing_support {
 
-namespace {
-
 int memoryFile(const char* name) {
     const int fd = memfd_create(name, MFD_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("memfd_create failed");
     return fd;
 }
+
+namespace {
 
 std::string contents(int fd) {
     std::string text;

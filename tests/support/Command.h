@@ -19,6 +19,10 @@ struct CommandResult {
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::vector<std::string>& extraEnv = {});
 
+// A close-on-exec file in memory, empty, for a standard stream to be kept and read back;
+// the caller owns the descriptor. Throws std::runtime_error when none can be made.
+int memoryFile(const char* name);
+
 // The descriptors open in this process, from /proc/self/fd.
 std::vector<int> openDescriptors();
 

@@ -1,3 +1,4 @@
+#include "support/Postmap.h"
 #include "utility/AdminAliases.h"
 #include "utility/DatabaseHelper.h"
 
@@ -10,12 +11,7 @@ namespace {
 
 using namespace tarvo::mail::postfix;
 
-const std::string expectedInput = "mailer-daemon admin@example.com\n"
-                                  "postmaster admin@example.com\n"
-                                  "root admin@example.com\n"
-                                  "anonymous admin@example.com\n"
-                                  "drweb-daemon admin@example.com\n"
-                                  "mailman admin@example.com\n";
+using testing_support::aliasRecords;
 
 TEST(AliasRecords, ProviderGivesSixRecordsThenSaysItIsDone) {
     const AliasList aliases = adminAliases("admin@example.com");
@@ -30,7 +26,7 @@ TEST(AliasRecords, ProviderGivesSixRecordsThenSaysItIsDone) {
         results.push_back(provider(buffer));
         fed.append(buffer.begin(), buffer.end());
     }
-    EXPECT_EQ(expectedInput, fed);
+    EXPECT_EQ(aliasRecords("admin@example.com"), fed);
     EXPECT_EQ((std::vector<bool>{true, true, true, true, true, false}), results);
 }
 
