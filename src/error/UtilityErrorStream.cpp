@@ -18,6 +18,13 @@ UtilityErrorStreamBuf::int_type UtilityErrorStreamBuf::overflow(int_type c) {
     return c;
 }
 
+std::streamsize UtilityErrorStreamBuf::xsputn(const char_type* text, std::streamsize count) {
+    // std::cerr is unit-buffered: the span reaches standard error within this write.
+    std::cerr.write(text, count);
+    m_pending.append(text, static_cast<std::size_t>(count));
+    return count;
+}
+
 int UtilityErrorStreamBuf::sync() {
     copyPendingToStdout();
     return 0;

@@ -2,6 +2,7 @@
 
 #include "db/get_param.h"
 #include "idn/Idn.h"
+#include "utility/AddressCheck.h"
 
 #include <stdexcept>
 
@@ -16,6 +17,7 @@ const char* const systemAccounts[] = {"mailer-daemon", "postmaster",   "root",
 } // namespace
 
 std::string adminAddressFromArgument(const std::string& argument) {
+    checkAdminAddress(argument);
     return idn::emailToAscii(argument);
 }
 
@@ -23,14 +25,13 @@ std::string adminAddressFromDatabase() {
     // The lookup has reported why when it returns null; the text is copied at once because
     // the next lookup overwrites it.
     const char* stored = get_param_query("SELECT val FROM misc WHERE param='admin_email'", nullptr);
-    if (!stored || !*stored)
+    if (!stored || isBlankAddress(stored))
         throw std::out_of_range("Unable to get admin e-mail address from database");
     return stored;
 }
 
 AliasList adminAliases(const std::string& address) {
-    if (address.find('\n') != std::string::npos)
-        throw std::invalid_argument("the administrator's e-mail address contains a line feed");
+    checkAdminAddress(address);
     AliasList aliases;
     for (const char* account : systemAccounts)
         aliases.emplace_back(account, address);

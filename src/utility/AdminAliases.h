@@ -1,9 +1,11 @@
 // The administrator's address and the six system aliases that are pointed at it.
 //
-// adminAddressFromArgument() converts the domain to its ASCII form (IdnaError when it
-// cannot); adminAddressFromDatabase() returns the stored value byte for byte and throws
-// std::out_of_range when there is none. adminAliases() refuses an address with a line feed
-// (std::invalid_argument), which would split its record and add aliases of its own.
+// adminAddressFromArgument() checks the argument (checkAdminAddress, std::invalid_argument)
+// and then converts its domain to the ASCII form (IdnaError when it cannot); the check
+// comes first so that bytes that are not UTF-8 are refused as such and not as a failed
+// conversion. adminAddressFromDatabase() returns the stored value byte for byte and throws
+// std::out_of_range when there is none or it is blank. adminAliases() checks the address it
+// is given, from either branch, before any record is formed (std::invalid_argument).
 #pragma once
 
 #include <list>

@@ -1,10 +1,14 @@
 // tarvo::mail::postfix::DatabaseHelper: writes alias records into a Postfix table.
 //
 // A record is "alias address\n": the alias name, one space, the address, one line feed,
-// nothing quoted. recordProvider() walks a range once, one record per call, and serves as
-// the data provider of a process pipe; it must not outlive the range. updateMap() feeds the
-// records to "postmap -r -i TABLE" and throws PostfixConfigurationError with what postmap
-// said on its standard error (or "unknown error") unless it exits with status 0.
+// nothing quoted. recordProvider() serves as the data provider of a process pipe: its one
+// chunk holds every record of the range, so that they reach postmap in one write and a run
+// killed at any moment leaves the table all old or all new; it must not outlive the range.
+// updateMap() feeds the records to "postmap -r -i TABLE" and throws
+// PostfixConfigurationError with what postmap said on its standard error (or "unknown
+// error") unless it exits with status 0; a postmap still running after
+// config::postmapTimeout is killed and reported as "postmap did not end within N seconds",
+// followed by a colon, a line feed and what it said, if it said anything.
 #pragma once
 
 #include "Configuration.h"
@@ -38,11 +42,19 @@ public:
         return ++cursor != end;
     }
 
-    // The bound copy of first is the provider's cursor.
+    // Appends every record of the range, which must not be empty; returns false, as the
+    // provider of the one and only chunk.
+    template <typename It>
+    static bool formAllRecords(std::vector<char>& buffer, It cursor, const It& end) {
+        while (formRecord(buffer, cursor, end)) {
+        }
+        return false;
+    }
+
     template <typename It>
     static process::DataProvider recordProvider(const It& first, const It& end) {
         using namespace boost::placeholders;
-        return boost::bind(&DatabaseHelper::formRecord<It>, _1, first, end);
+        return boost::bind(&DatabaseHelper::formAllRecords<It>, _1, first, end);
     }
 
     template <typename It>
@@ -57,7 +69,15 @@ public:
         pipe.m_stderr = {process::PIPE_FD, [&errors](const std::vector<char>& chunk) {
                              errors.append(chunk.begin(), chunk.end());
                          }};
-        const int status = pipe.launch();
+        pipe.m_timeout = config::postmapTimeout;
+        int status;
+        try {
+            status = pipe.launch();
+        } catch (const process::TimeoutError&) {
+            throw PostfixConfigurationError("postmap did not end within " +
+                                            std::to_string(config::postmapTimeout.count()) +
+                                            " seconds" + (errors.empty() ? "" : ":\n" + errors));
+        }
         // A death by a signal fails as well, though its exit-code byte is 0.
         if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
             throw PostfixConfigurationError(errors.empty() ? "unknown error" : errors);

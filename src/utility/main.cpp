@@ -1,11 +1,13 @@
 // vantrel [user@example.com]: points the system mail aliases at the administrator.
 //
+// Closed standard descriptors are opened on "/dev/null" before anything else happens.
 // Every failure that escapes the run is reported here and nowhere else: one "Fatal error: "
 // line on tarvo::uerr (standard error, copied to standard output) naming the exception's
 // class and message, exit status 1; anything not derived from std::exception gives status 2.
 #include "error/Traceback.h"
 #include "error/UtilityErrorStream.h"
 #include "utility/Run.h"
+#include "utility/StandardDescriptors.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -14,6 +16,9 @@
 
 int main(int argc, char* argv[]) {
     try {
+        // Nothing of the program opens a descriptor during static initialisation, so this
+        // is the first opening of any.
+        tarvo::mail::postfix::openClosedStandardDescriptors();
         tarvo::mail::postfix::run(argc, argv);
         return 0;
     } catch (const std::exception& e) {

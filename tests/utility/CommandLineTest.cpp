@@ -1,21 +1,59 @@
-// The real binary, run as a user would, on the paths that end before any table is touched.
+// The real binary, run as a user would, on the paths that end before any table is touched:
+// the options, the usage and the failures of the command-line address.
 #include "support/Command.h"
+#include "support/Postmap.h"
+#include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-using testing_support::runCommand;
+using namespace testing_support;
 
-TEST(CommandLine, EmptyFirstArgumentPrintsUsageOnStandardErrorOnly) {
-    const auto result = runCommand({VANTREL_BINARY, "", "admin@example.com"});
-    EXPECT_TRUE(result.exitedWith(1));
-    EXPECT_EQ("Usage: vantrel [user@example.com]\n"
-              "If user@example.com was not defined value from database was used\n",
-              result.err);
-    EXPECT_EQ("", result.out);
+const std::string usageText = "Usage: vantrel [user@example.com]\n"
+                              "If user@example.com was not defined value from database was used\n"
+                              "Options: -h, --help     print this text and exit\n"
+                              "         -V, --version  print the version and exit\n";
+
+// Neither postmap nor the database is reached: a recording postmap stands in, and there is
+// no credentials file, whose absence would be reported.
+TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string version = std::string("vantrel ") + PROJECT_VERSION_TEXT + "\n";
+    const Case cases[] = {
+        {{"-h"}, 0, usageText, ""},
+        {{"--help"}, 0, usageText, ""},
+        {{"-h", "admin@example.com"}, 0, usageText, ""},
+        {{"-V"}, 0, version, ""},
+        {{"--version"}, 0, version, ""},
+        {{"-x"}, 1, "", usageText},
+        {{"--verbose", "admin@example.com"}, 1, "", usageText},
+        {{"-"}, 1, "", usageText},
+        {{"--"}, 1, "", usageText},
+        {{"-help"}, 1, "", usageText},
+        {{"-admin@example.com"}, 1, "", usageText},
+        {{""}, 1, "", usageText},
+        {{"", "admin@example.com"}, 1, "", usageText},
+        {{"   "}, 1, "", usageText}, // blank counts as no address
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        Sandbox sandbox;
+        sandbox.setPostmap(recordingPostmap(sandbox));
+        const CommandResult result = sandbox.run(c.args);
+        EXPECT_TRUE(result.exitedWith(c.status)) << "wait status " << result.status;
+        EXPECT_EQ(c.out, result.out);
+        EXPECT_EQ(c.err, result.err);
+        EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+    }
 }
 
 TEST(CommandLine, FailuresAreReportedOnBothStreamsWithTheirClass) {
@@ -23,8 +61,14 @@ TEST(CommandLine, FailuresAreReportedOnBothStreamsWithTheirClass) {
         {"admin@" + std::string(64, 'a') + ".example",
          "Fatal error: tarvo::idn::IdnaError(Invalid length)\n"},
         {"admin@example.com\nroot evil@example.org",
-         "Fatal error: std::invalid_argument(the administrator's e-mail address contains a "
-         "line feed)\n"},
+         "Fatal error: std::invalid_argument(the administrator's e-mail address contains the "
+         "control character 0x0A)\n"},
+        // Checked before the domain is converted: refused as what it is, not as a failed
+        // conversion.
+        {"j\xFCrgen@b\xFC"
+         "cher.example",
+         "Fatal error: std::invalid_argument(the administrator's e-mail address is not valid "
+         "UTF-8)\n"},
     };
     for (const auto& [address, report] : cases) {
         const auto result = runCommand({VANTREL_BINARY, address});
