@@ -3,8 +3,8 @@
 // fuzzer's bytes never become conversions of their own), as the program path whose base
 // name leads the line, and as a finished message for diag_emit. errno comes from a byte.
 // Each of standard error and standard output must then hold exactly the prefix, the whole
-// message, the "System error" line when errno was set, and one line feed unless the text
-// already ends with one; errno must be as it was.
+// message, the "System error" line right below it when errno was set, and one line feed
+// unless the text already ends with one; errno must be as it was.
 //
 // Input: errno's byte; a mode byte (1: a program path follows, 2: a finished message
 // follows instead of format pieces); then texts ended by NUL, and format pieces each led by
@@ -196,10 +196,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         message = formatted(format, arguments);
     }
-    // diag_emit writes a finished message as it is; the report adds errno's line.
+    // diag_emit writes a finished message as it is; the report adds errno's line right below
+    // the message's last line.
     std::string shown = message;
-    if (!finished && error != 0)
-        shown += "\nSystem error " + std::to_string(error) + ": " + std::strerror(error);
+    if (!finished && error != 0) {
+        if (shown.empty() || shown.back() != '\n')
+            shown += '\n';
+        shown += "System error " + std::to_string(error) + ": " + std::strerror(error);
+    }
 
     tarvo::diag_program_path = hasProgramPath ? programPath.c_str() : nullptr;
     int errnoAfter = 0;

@@ -24,11 +24,13 @@ void write_diagnostic(std::FILE* stream, const char* prefix, const char* message
     std::fflush(stream);
 }
 
-// Appends the errno line, growing the buffer for it; without memory the line is cut.
+// Appends the errno line right below the message (a message that ends its own line gets no
+// blank line before it), growing the buffer for it; without memory the line is cut.
 char* append_system_error(char* message, std::size_t& size, int error) {
-    const char* text = std::strerror(error);
-    const int suffix = std::snprintf(nullptr, 0, "\nSystem error %d: %s", error, text);
     const std::size_t length = std::strlen(message);
+    const char* lineBreak = length > 0 && message[length - 1] == '\n' ? "" : "\n";
+    const char* text = std::strerror(error);
+    const int suffix = std::snprintf(nullptr, 0, "%sSystem error %d: %s", lineBreak, error, text);
     if (suffix > 0 && length + static_cast<std::size_t>(suffix) + 1 > size) {
         const std::size_t needed = length + static_cast<std::size_t>(suffix) + 1;
         if (char* grown = static_cast<char*>(std::realloc(message, needed))) {
@@ -36,7 +38,7 @@ char* append_system_error(char* message, std::size_t& size, int error) {
             size = needed;
         }
     }
-    std::snprintf(message + length, size - length, "\nSystem error %d: %s", error, text);
+    std::snprintf(message + length, size - length, "%sSystem error %d: %s", lineBreak, error, text);
     return message;
 }
 

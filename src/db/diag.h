@@ -2,7 +2,9 @@
 // again on standard output, each copy ending in exactly one line feed.
 //
 // diag_report(exit_status, format, ...) formats the message (of any length) and, when
-// errno was set at the call, adds a line "System error N: text" for it. diag_vreport()
+// errno was set at the call, adds a line "System error N: text" for it right below the
+// message's last line. The caller sees to it that errno then holds the cause of the failure
+// it reports, or 0. diag_vreport()
 // takes the arguments as a list. diag_emit(message, exit_status) writes a finished
 // message. A non-zero exit_status ends the process with it once the message is out.
 // All three leave errno as they found it.

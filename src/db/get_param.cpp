@@ -2,8 +2,10 @@
 
 #include "db/db_connect.h"
 #include "db/diag.h"
+#include "db/mysql_client.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,9 +19,9 @@ const std::size_t queryBufferSize = 4096;
 const std::size_t connectMessageSize = 4097;
 
 // Closes the connection only if the lookup opened it.
-void release(MYSQL* connection, bool owned) {
+void release(const MysqlClient& mysql, MYSQL* connection, bool owned) {
     if (owned)
-        mysql_close(connection);
+        mysql.close(connection);
 }
 
 } // namespace
@@ -41,30 +43,36 @@ const char* get_param_by_query(const char* query, MYSQL* connection, int column)
             return nullptr;
         }
     }
-    if (mysql_query(connection, query) != 0) {
+    const MysqlClient& mysql = loaded_mysql_client();
+    errno = 0;
+    if (mysql.query(connection, query) != 0) {
+        settle_errno(mysql, connection);
         diag_report(0, "Unable to query parameter by query %s: %s\n", query,
-                    mysql_error(connection));
-        release(connection, owned);
+                    mysql.error_text(connection));
+        release(mysql, connection, owned);
         return nullptr;
     }
     // A statement that selects nothing, or a result lost on the way, leaves no result set.
-    MYSQL_RES* result = mysql_store_result(connection);
+    errno = 0;
+    MYSQL_RES* result = mysql.store_result(connection);
     if (!result) {
+        settle_errno(mysql, connection);
         diag_report(0, "Unable to store result of parameter query %s: %s\n", query,
-                    mysql_errno(connection) != 0 ? mysql_error(connection) : "no result set");
-        release(connection, owned);
+                    mysql.error_number(connection) != 0 ? mysql.error_text(connection)
+                                                        : "no result set");
+        release(mysql, connection, owned);
         return nullptr;
     }
-    assert(column >= 0 && static_cast<unsigned>(column) < mysql_num_fields(result));
-    MYSQL_ROW row = mysql_fetch_row(result);
+    assert(column >= 0 && static_cast<unsigned>(column) < mysql.num_fields(result));
+    MYSQL_ROW row = mysql.fetch_row(result);
     if (row && row[column]) {
         // The last byte is never written: the buffer stays terminated.
         std::strncpy(param_value_buffer, row[column], paramValueBufferSize - 1);
     } else {
         param_value_buffer[0] = '\0';
     }
-    mysql_free_result(result);
-    release(connection, owned);
+    mysql.free_result(result);
+    release(mysql, connection, owned);
     return param_value_buffer;
 }
 
@@ -95,7 +103,7 @@ int get_db_utf8_names() {
     if (db_utf8_names == -1) {
         // The session preparation settles the flag; the connection has no other use.
         if (MYSQL* connection = db_connect_or_report())
-            mysql_close(connection);
+            loaded_mysql_client().close(connection);
     }
     return db_utf8_names;
 }

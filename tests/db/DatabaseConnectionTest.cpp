@@ -1,19 +1,33 @@
-// Connecting as the administrator with the password of the credentials file.
+// Connecting as the administrator with the password of the credentials file: what counts as
+// the password, the files refused, a server that is not there or never answers, and the
+// client library that cannot be loaded.
 #include "DatabaseConnection.h"
+#include "Configuration.h"
 #include "DatabaseServer.h"
 #include "DatabaseTestEnvironment.h"
 #include "db/db_connect.h"
+#include "db/mysql_client.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 using ConnectFunction = MYSQL* (*)(char*, std::size_t);
 
@@ -29,6 +43,63 @@ bool endsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+struct BoundedConnect {
+    bool returned = false; // false: still waiting when the bound ran out
+    bool connected = false;
+    std::string message;
+    int error = -1; // errno after the call
+};
+
+// Runs connect in a child process and waits for it at most `bound`, so that a call that
+// hangs fails the test instead of hanging it; the child is killed then.
+BoundedConnect connectWithin(ConnectFunction connect, std::chrono::seconds bound) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    const pid_t pid = fork();
+    if (pid == -1)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(ends[0]);
+        char message[512] = "";
+        errno = EINTR; // a stale value, as a caller may leave one
+        const bool connected = connect(message, sizeof message) != nullptr;
+        const int error = errno;
+        const bool written = write(ends[1], &error, sizeof error) == sizeof error &&
+                             write(ends[1], message, std::strlen(message)) >= 0;
+        _exit(!written ? 2 : connected ? 1 : 0);
+    }
+    close(ends[1]);
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{ends[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0)
+            break;
+        char chunk[512];
+        const ssize_t count = read(ends[0], chunk, sizeof chunk);
+        ended = count == 0;
+        if (count > 0)
+            output.append(chunk, static_cast<std::size_t>(count));
+    }
+    close(ends[0]);
+    if (!ended)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    BoundedConnect result;
+    result.returned = ended && WIFEXITED(status) && WEXITSTATUS(status) < 2;
+    if (result.returned) {
+        result.connected = WEXITSTATUS(status) == 1;
+        std::memcpy(&result.error, output.data(), sizeof result.error);
+        result.message = output.substr(sizeof result.error);
+    }
+    return result;
+}
+
 TEST(DatabaseCredentials, FirstLineOfTheFileIsThePassword) {
     const std::string& password = adminPassword();
     ASSERT_EQ(99u, password.size());
@@ -37,6 +108,7 @@ TEST(DatabaseCredentials, FirstLineOfTheFileIsThePassword) {
         {password, "no final line feed"},
         {password + "\nnot the password\n", "further lines"},
         {password + "beyond the 99th character\n", "a longer line is cut"},
+        {password + "\r\n", "a DOS line end"},
     };
     for (const auto& [contents, what] : accepted) {
         writeCredentials(contents);
@@ -48,11 +120,12 @@ TEST(DatabaseCredentials, FirstLineOfTheFileIsThePassword) {
 }
 
 // The server tells whether the refused password was empty.
-TEST(DatabaseCredentials, OnlyTheLineFeedIsDropped) {
+TEST(DatabaseCredentials, OnlyTheLineEndIsDropped) {
     const std::string prefix = "Unable to connect to Tarvo Database: ";
     const std::pair<std::string, const char*> refused[] = {
         {"\n" + adminPassword() + "\n", "(using password: NO)"}, // empty first line
-        {"\r\n", "(using password: YES)"},                       // a carriage return stays
+        {"\r\n", "(using password: NO)"},                        // so is a DOS line end
+        {"\r\r\n", "(using password: YES)"},                     // one carriage return stays
         {" \n", "(using password: YES)"},                        // so does a blank
     };
     for (const auto& [contents, passwordUse] : refused) {
@@ -64,20 +137,42 @@ TEST(DatabaseCredentials, OnlyTheLineFeedIsDropped) {
     }
 }
 
+// Only a failed system call leaves errno set; for a file that is not regular nothing failed.
 TEST(DatabaseCredentials, UnusableFileIsReportedByEveryEntry) {
-    const std::string missing =
-        std::string("Unable to open admin password file: ") + std::strerror(ENOENT);
-    const std::string unreadable =
-        std::string("Unable to read admin password file: ") + std::strerror(EISDIR);
+    const struct {
+        const char* what;
+        void (*prepare)();
+        std::string message;
+        int error;
+    } cases[] = {
+        {"missing", removeCredentials,
+         std::string("Unable to open admin password file: ") + std::strerror(ENOENT), ENOENT},
+        {"a directory", makeCredentialsDirectory,
+         "Unable to open admin password file: not a regular file", 0},
+        {"empty", [] { writeCredentials(""); },
+         "Unable to read admin password file: the file is empty", 0},
+    };
     for (const auto& [name, connect] : connectFunctions) {
-        removeCredentials();
-        char message[256] = "";
-        EXPECT_EQ(nullptr, connect(message, sizeof message)) << name;
-        EXPECT_EQ(missing, message) << name;
+        for (const auto& c : cases) {
+            c.prepare();
+            char message[256] = "";
+            errno = EINTR;
+            EXPECT_EQ(nullptr, connect(message, sizeof message)) << name << ", " << c.what;
+            EXPECT_EQ(c.message, message) << name;
+            EXPECT_EQ(c.error, errno) << name << ", " << c.what;
+        }
+    }
+}
 
-        makeCredentialsUnreadable();
-        EXPECT_EQ(nullptr, connect(message, sizeof message)) << name;
-        EXPECT_EQ(unreadable, message) << name;
+// Opening a FIFO for reading waits for a writer, and reading it waits for data.
+TEST(DatabaseCredentials, FifoIsRefusedWithoutWaiting) {
+    makeCredentialsFifo();
+    for (const auto& [name, connect] : connectFunctions) {
+        const BoundedConnect result = connectWithin(connect, 30s);
+        ASSERT_TRUE(result.returned) << name << " waited on the FIFO";
+        EXPECT_FALSE(result.connected) << name;
+        EXPECT_EQ("Unable to open admin password file: not a regular file", result.message);
+        EXPECT_EQ(0, result.error) << name;
     }
 }
 
@@ -90,17 +185,73 @@ TEST(DatabaseCredentials, MessageIsCutToTheCallersBuffer) {
     EXPECT_EQ('x', message[10]);
 }
 
-TEST(DatabaseConnection, ServerThatIsNotThereIsReported) {
-    writeCredentials(adminPassword() + "\n");
+class DatabaseConnection : public ::testing::Test {
+protected:
+    void SetUp() override { writeCredentials(adminPassword() + "\n"); }
+    void TearDown() override { setenv("MYSQL_UNIX_PORT", databaseSocket().c_str(), 1); }
+};
+
+// The socket's ENOENT is the cause, and stays in errno.
+TEST_F(DatabaseConnection, ServerThatIsNotThereIsReported) {
     const std::string socket = "/nonexistent/vantrel.sock";
     setenv("MYSQL_UNIX_PORT", socket.c_str(), 1);
     char message[512] = "";
+    errno = 0;
     const Connection connection(tarvo::db_connect(message, sizeof message));
-    setenv("MYSQL_UNIX_PORT", databaseSocket().c_str(), 1);
+    EXPECT_EQ(ENOENT, errno);
     EXPECT_EQ(nullptr, connection);
     const std::string text = message;
     EXPECT_EQ(0u, text.rfind("Unable to connect to Tarvo Database: ", 0)) << text;
     EXPECT_NE(std::string::npos, text.find(socket)) << text;
+}
+
+// A stopped or overloaded server: the connection is taken, and nothing ever answers.
+TEST_F(DatabaseConnection, ServerThatNeverAnswersIsGivenUpOn) {
+    char directory[] = "/tmp/vantrel-listener-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory));
+    const std::string socketPath = std::string(directory) + "/sock";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_NE(-1, listener);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    // The kernel takes each connection into the backlog; no one ever reads or writes it.
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 8));
+    setenv("MYSQL_UNIX_PORT", socketPath.c_str(), 1);
+
+    const std::chrono::seconds bound{3 * (tarvo::config::databaseConnectTimeoutSeconds +
+                                          tarvo::config::databaseReadWriteTimeoutSeconds)};
+    const BoundedConnect result = connectWithin(tarvo::db_connect, bound);
+    close(listener);
+    std::filesystem::remove_all(directory);
+    // Bounded, not timed: how soon it gives up is no business of this test.
+    ASSERT_TRUE(result.returned) << "still waiting after " << bound.count() << " s";
+    EXPECT_FALSE(result.connected);
+    EXPECT_EQ(0u, result.message.rfind("Unable to connect to Tarvo Database: ", 0))
+        << result.message;
+    // The client library's wait timed out: that is the system error to show.
+    EXPECT_EQ(ETIMEDOUT, result.error);
+}
+
+TEST(DatabaseClientLibrary, LibraryThatCannotBeLoadedIsReported) {
+    const std::pair<const char*, const char*> libraries[] = {
+        {"libmariadb.so.0-not-there", "libmariadb.so.0-not-there"}, // the loader names the file
+        {"libz.so.1", "mysql_init"}, // a library, but not the client: the first missing function
+    };
+    for (const auto& [soname, reason] : libraries) {
+        tarvo::MysqlClient client{};
+        char message[512] = "";
+        errno = EINTR;
+        EXPECT_FALSE(tarvo::mysql_client_load(client, soname, message, sizeof message));
+        const std::string text = message;
+        EXPECT_EQ(
+            0u,
+            text.rfind(std::string("Unable to load the MySQL client library ") + soname + ": ", 0))
+            << text;
+        EXPECT_NE(std::string::npos, text.find(reason, text.find(": ") + 2)) << text;
+        EXPECT_EQ(0, errno) << soname;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -48,7 +49,8 @@ TEST(DatabaseDiagnostics, EachStreamGetsOneFinalLineFeed) {
     }
 }
 
-// Only a report looks at errno; the system error stands on a line of its own.
+// Only a report looks at errno; the system error stands on the line right below the
+// message, with no blank line between them.
 TEST(DatabaseDiagnostics, ReportAddsTheSystemErrorWhenErrnoIsSet) {
     for (int error : {ENOENT, EACCES}) {
         for (const std::string message : {"message", "message\n"}) {
@@ -56,7 +58,9 @@ TEST(DatabaseDiagnostics, ReportAddsTheSystemErrorWhenErrnoIsSet) {
             EXPECT_TRUE(report.exitedWith(0)) << "report changed errno";
             EXPECT_EQ(expectedDiagnostic(message, error), report.err);
             EXPECT_EQ(report.err, report.out);
-            ASSERT_EQ(0u, report.err.find(message + "\nSystem error " + std::to_string(error)));
+            EXPECT_EQ("message\nSystem error " + std::to_string(error) + ": " +
+                          std::strerror(error) + "\n",
+                      report.err);
 
             const CommandResult emitted = probe("emit", 0, error, message);
             EXPECT_TRUE(emitted.exitedWith(0)) << "emit changed errno";

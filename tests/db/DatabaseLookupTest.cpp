@@ -23,7 +23,8 @@ class DatabaseLookup : public ::testing::Test {
 protected:
     void SetUp() override { writeCredentials(adminPassword() + "\n"); }
     void TearDown() override {
-        for (const char* param : {"lookup_first", "lookup_second", "lookup_value"})
+        for (const char* param :
+             {"lookup_first", "lookup_second", "lookup_value", "mysql41_compatible"})
             removeMiscValue(param);
     }
 
@@ -91,8 +92,8 @@ TEST_F(DatabaseLookup, OwnConnectionIsClosedAfterTheLookup) {
     EXPECT_EQ(before, openDescriptors());
 }
 
-// The report carries errno as the client library left it; the lookup does not change it
-// afterwards, so the test reads it back.
+// Neither failure is a system call's: the report shows no system error, whatever errno held
+// before or the client library left behind.
 TEST_F(DatabaseLookup, FailureOnTheCallersConnectionIsReportedAndLeavesItOpen) {
     const Connection connection = connect();
     struct Failure {
@@ -107,20 +108,48 @@ TEST_F(DatabaseLookup, FailureOnTheCallersConnectionIsReportedAndLeavesItOpen) {
     };
     for (const Failure& failure : failures) {
         const char* result = "";
-        int reportedErrno = 0;
         const CapturedStreams streams = captureStreams([&] {
+            errno = EINTR;
             result = tarvo::get_param_query(failure.query, connection.get());
-            reportedErrno = errno;
         });
         EXPECT_EQ(nullptr, result) << failure.query;
         ASSERT_EQ(failure.serverError, mysql_errno(connection.get()) != 0) << failure.query;
         const std::string message = failure.serverError
                                         ? failure.message + mysql_error(connection.get()) + "\n"
                                         : failure.message;
-        EXPECT_EQ(expectedDiagnostic(message, reportedErrno), streams.err);
+        EXPECT_EQ(expectedDiagnostic(message), streams.err);
         EXPECT_EQ(streams.err, streams.out);
         EXPECT_STREQ("still open", tarvo::get_param_query("SELECT 'still open'", connection.get()));
     }
+}
+
+// The server's refusal is the whole story: no "System error" line after either report.
+TEST_F(DatabaseLookup, RefusedPasswordIsReportedWithoutASystemError) {
+    writeCredentials("not the password\n");
+    const char* result = "";
+    const CapturedStreams streams = captureStreams([&] {
+        errno = EINTR;
+        result = tarvo::get_param_query("SELECT val FROM misc WHERE param='lookup_value'", nullptr);
+    });
+    EXPECT_EQ(nullptr, result);
+    const std::string expected =
+        expectedDiagnostic("Unable to connect to Tarvo Database: Access denied for user "
+                           "'admin'@'localhost' (using password: YES)") +
+        expectedDiagnostic("Unable to connect to the mysql database\n");
+    EXPECT_EQ(expected, streams.err);
+    EXPECT_EQ(expected, streams.out);
+}
+
+// With utf8mb4 a character outside the Basic Multilingual Plane is no "?".
+TEST_F(DatabaseLookup, FourByteCharacterComesBackByteForByte) {
+    const std::string value = "admin\xF0\x9F\x98\x80@example.com"; // U+1F600
+    storeMiscValue("mysql41_compatible", "true");
+    storeMiscValue("lookup_value", value);
+    tarvo::db_utf8_names = -1;
+    const char* result = tarvo::get_misc_param("lookup_value", nullptr);
+    EXPECT_EQ(1, tarvo::db_utf8_names);
+    ASSERT_NE(nullptr, result);
+    EXPECT_EQ(value, result);
 }
 
 // Key values are never escaped; one that could end the quoted text is refused before any
@@ -149,7 +178,7 @@ TEST_F(DatabaseLookup, MissingCredentialsAreReportedTwice) {
         result = tarvo::get_param_query("SELECT val FROM misc WHERE param='lookup_value'", nullptr);
     });
     EXPECT_EQ(nullptr, result);
-    // fopen's ENOENT is still errno at both reports.
+    // open's ENOENT is the cause of both reports; each shows it right below its message.
     const std::string expected =
         expectedDiagnostic(
             std::string("Unable to open admin password file: ") + std::strerror(ENOENT), ENOENT) +

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mysqld_error.h>
 #include <optional>
 #include <string>
@@ -69,24 +70,38 @@ TEST_F(DatabaseSession, CharacterSetFollowsMysql41Compatible) {
         else
             removeMiscValue("mysql41_compatible");
         tarvo::db_utf8_names = -1;
-        EXPECT_EQ(preparation(c.utf8Names ? "SET NAMES utf8" : "SET NAMES binary"), connectAndLog())
+        // The test server is a current MariaDB, which knows the four-byte utf8mb4.
+        EXPECT_EQ(preparation(c.utf8Names ? "SET NAMES utf8mb4" : "SET NAMES binary"),
+                  connectAndLog())
             << what;
         EXPECT_EQ(c.utf8Names, tarvo::db_utf8_names) << what;
     }
 }
 
-TEST_F(DatabaseSession, ServersBefore41GetNoCharacterSet) {
+// The server's version text decides: none before 4.1, the three-byte utf8 until utf8mb4
+// came (MySQL 5.5.3, every MariaDB from 5.5), utf8mb4 since.
+TEST_F(DatabaseSession, CharacterSetFollowsTheServerVersion) {
     struct RestoreServer {
         ~RestoreServer() { restartDatabaseServer(""); }
     } restore;
     storeMiscValue("mysql41_compatible", "true");
-    const std::pair<const char*, bool> versions[] = {
-        {"3.23.58", true}, {"4.0.27", true}, {"4.1.22", false}, {"5.0.45", false}};
-    for (const auto& [version, before41] : versions) {
+    const std::pair<const char*, const char*> versions[] = {
+        {"3.23.58", nullptr},
+        {"4.0.27", nullptr},
+        {"4.1.22", "SET NAMES utf8"},
+        {"5.0.45", "SET NAMES utf8"},
+        {"5.1.73-MariaDB", "SET NAMES utf8"},
+        {"5.5.2", "SET NAMES utf8"},
+        {"5.5.3", "SET NAMES utf8mb4"},
+        {"5.5.1-MariaDB", "SET NAMES utf8mb4"},
+        {"8.0.36", "SET NAMES utf8mb4"},
+        {"10.11.6-MariaDB-0+deb12u1", "SET NAMES utf8mb4"},
+    };
+    for (const auto& [version, setNames] : versions) {
         restartDatabaseServer(version);
         tarvo::db_utf8_names = -1;
-        EXPECT_EQ(preparation(before41 ? nullptr : "SET NAMES utf8"), connectAndLog()) << version;
-        EXPECT_EQ(before41 ? 0 : 1, tarvo::db_utf8_names) << version;
+        EXPECT_EQ(preparation(setNames), connectAndLog()) << version;
+        EXPECT_EQ(setNames ? 1 : 0, tarvo::db_utf8_names) << version;
     }
 }
 
@@ -123,9 +138,12 @@ TEST_F(DatabaseSession, ServerErrorInAStepEndsTheConnection) {
                 ASSERT_NE(nullptr, earlier) << message;
                 mysql_query(earlier.get(), "DO 0");
             }
+            // The client library leaves EAGAIN or EOPNOTSUPP behind; a refusal is no system error.
+            errno = EINTR;
             const Connection connection(checked
                                             ? tarvo::db_connect(message, sizeof message)
                                             : tarvo::db_connect_session(message, sizeof message));
+            EXPECT_EQ(0, errno) << c.step;
             const std::string text = message;
             EXPECT_EQ(0u, text.rfind(prefix, 0)) << text;
             EXPECT_NE(std::string::npos, text.find("max_queries_per_hour")) << text;

@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <system_error>
 
@@ -68,10 +69,16 @@ void writeCredentials(const std::string& contents) {
         throw std::runtime_error("cannot write " + credentialsFile.string());
 }
 
-void makeCredentialsUnreadable() {
+void makeCredentialsDirectory() {
     requirePrivateDirectory();
     removeCredentials();
     fs::create_directory(credentialsFile);
+}
+
+void makeCredentialsFifo() {
+    requirePrivateDirectory();
+    removeCredentials();
+    checkCall(mkfifo(credentialsFile.c_str(), 0600), "mkfifo " + credentialsFile.string());
 }
 
 void removeCredentials() {

@@ -11,8 +11,10 @@ namespace testing_support {
 
 // Replaces the credentials file; refuses unless the private tmpfs is in place.
 void writeCredentials(const std::string& contents);
-// Makes the credentials file a directory: it opens, but cannot be read.
-void makeCredentialsUnreadable();
+// Puts a directory in the credentials file's place.
+void makeCredentialsDirectory();
+// Puts a FIFO without a writer in the credentials file's place: reading it would wait.
+void makeCredentialsFifo();
 void removeCredentials();
 
 } // namespace testing_support

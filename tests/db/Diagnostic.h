@@ -1,6 +1,6 @@
 // Diagnostics of the database layer in the tests: how one appears on each standard stream
-// (the message, a line "System error N: text" when errno was N at the report, and one final
-// line feed), and what a call writes on the two streams.
+// (the message, a line "System error N: text" right below it when errno was N at the
+// report, and one final line feed), and what a call writes on the two streams.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Without an address on the command line the password is read from the credentials file.
-// A file that cannot be opened and one that cannot be read each give the database layer's
-// report of why, the lookup's own, and then the utility's fatal report; postmap is never
-// run. Root reads a file of mode 0000 all the same, so that case runs as nobody; a directory
-// in the file's place fails for root too, at the first read.
+// A file that cannot be opened and one that is no regular file each give the database
+// layer's report of why, the lookup's own, and then the utility's fatal report; postmap is
+// never run. Root reads a file of mode 0000 all the same, so that case runs as nobody; a
+// directory in the file's place is refused for root too.
 #include "FaultSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(UnreadableCredentials, AreReportedAndEndTheRunWithoutAnAddress) {
         {"mode 0000 for nobody", unreadableAsNobody,
          std::string("Unable to open admin password file: ") + std::strerror(EACCES)},
         {"a directory", directoryInItsPlace,
-         std::string("Unable to read admin password file: ") + std::strerror(EISDIR)},
+         "Unable to open admin password file: not a regular file"},
     };
     for (const auto& c : cases) {
         Sandbox sandbox;
