@@ -9,8 +9,10 @@
 #include <iostream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,41 @@ TEST_F(UtilityErrorStreamTest, CopiesTextNeverFlushedAtNormalExit) {
     EXPECT_EQ(0, finish());
     EXPECT_EQ("first\ntail", fileText(m_out));
     EXPECT_EQ("first\ntail", fileText(m_err));
+}
+
+// On a SOCK_SEQPACKET socket every write(2) is one packet, so the packets that arrive are
+// the writes uerr made: a text handed over character by character arrives as one packet
+// per character.
+TEST(UtilityErrorStreamWrites, LongTextReachesStandardErrorInOneWrite) {
+    const std::string text(60000, 'x'); // one packet fits in the socket's send buffer
+    int ends[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends));
+    const int out = memfd_create("out", 0);
+    std::fflush(nullptr);
+    std::cout.flush();
+    const pid_t pid = fork();
+    ASSERT_LE(0, pid);
+    if (pid == 0) {
+        dup2(out, 1);
+        dup2(ends[1], 2);
+        close(ends[0]);
+        close(ends[1]);
+        tarvo::uerr << text << std::endl;
+        std::exit(0);
+    }
+    close(ends[1]);
+    std::vector<std::size_t> packets;
+    std::vector<char> packet(text.size() + 1);
+    for (ssize_t n; (n = recv(ends[0], packet.data(), packet.size(), 0)) > 0;)
+        packets.push_back(static_cast<std::size_t>(n));
+    close(ends[0]);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(0, status);
+    // The text, then the line feed of std::endl on its own.
+    EXPECT_EQ((std::vector<std::size_t>{text.size(), 1}), packets);
+    EXPECT_EQ(text + "\n", fileText(out));
+    close(out);
 }
 
 } // namespace
