@@ -26,8 +26,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# postmap is run, not linked, so the library scan cannot find it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS postfix)
+# postmap is run and the MySQL client library is opened with dlopen, not linked, so the
+# library scan finds neither. The version is the one the client's symbols file gives for
+# every function vantrel looks up.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "postfix, libmariadb3 (>= 3.0.0)")
 # The extended description; CPack puts the summary in front, a blank before every line and
 # " ." for the empty one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
