@@ -7,7 +7,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -26,26 +25,53 @@ void writeAll(int fd, const char* data, std::size_t size) noexcept {
     retryOnEintr([&] { return ::write(fd, data, size); });
 }
 
+void writeRecord(int fd, const char* tag, const char* text) noexcept {
+    writeAll(fd, tag, tagLength);
+    writeAll(fd, text, std::strlen(text) + 1);
+}
+
+// "EC: " and the number in decimal, without snprintf, which is not async-signal-safe.
+void writeCodeRecord(int fd, int code) noexcept {
+    char digits[16];
+    char* start = digits + sizeof digits;
+    *--start = '\0';
+    long long value = code;
+    const bool negative = value < 0;
+    if (negative)
+        value = -value;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (negative)
+        *--start = '-';
+    writeRecord(fd, "EC: ", start);
+}
+
 } // namespace
 
 void writeException(int fd, const char* excClassName, const char* msg) noexcept {
     assert(excClassName && msg);
     if (fd < 0)
         return;
-    writeAll(fd, "ET: ", tagLength);
-    writeAll(fd, excClassName, std::strlen(excClassName) + 1);
-    writeAll(fd, "EM: ", tagLength);
-    writeAll(fd, msg, std::strlen(msg) + 1);
+    writeRecord(fd, "ET: ", excClassName);
+    writeRecord(fd, "EM: ", msg);
 }
 
 void writeExceptionAndExit(int fd, const char* excClassName, const char* msg, int code) noexcept {
     writeException(fd, excClassName, msg);
-    if (fd >= 0) {
-        char record[48];
-        const int length = std::snprintf(record, sizeof record, "EC: %d", code);
-        writeAll(fd, record, static_cast<std::size_t>(length) + 1);
-    }
+    if (fd >= 0)
+        writeCodeRecord(fd, code);
     // _exit: the child must not run the parent's exit handlers or flush its buffers again.
+    ::_exit(CHILD_SYSTEM_ERROR);
+}
+
+void writeSystemErrorAndExit(int fd, const char* operation, int code) noexcept {
+    if (fd >= 0) {
+        writeRecord(fd, "ET: ", "SystemError");
+        writeRecord(fd, "EO: ", operation);
+        writeCodeRecord(fd, code);
+    }
     ::_exit(CHILD_SYSTEM_ERROR);
 }
 
@@ -72,6 +98,7 @@ void ChildFailureReport::raise() {
 
     std::string type;
     std::string message;
+    std::string operation;
     int code = 0;
     for (const std::string& record : m_records) {
         const std::string tag = record.substr(0, tagLength);
@@ -80,6 +107,8 @@ void ChildFailureReport::raise() {
             type = rest;
         } else if (tag == "EM: ") {
             message = rest;
+        } else if (tag == "EO: ") {
+            operation = rest;
         } else if (tag == "EC: ") {
             try {
                 code = boost::lexical_cast<int>(rest);
@@ -94,6 +123,8 @@ void ChildFailureReport::raise() {
 
     if (type.empty())
         return;
+    if (message.empty() && !operation.empty())
+        message = SystemError(operation, code).what();
     if (message.empty())
         message = "an error in child process";
     if (type == "SystemError")

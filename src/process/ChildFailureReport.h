@@ -5,6 +5,11 @@
 // "EC: " and its error number; then it leaves with status 67 (SystemError), 66 (another
 // std::exception) or 65 (anything else). The parent reads the pipe to its end: end of file
 // without a report means that exec succeeded.
+//
+// A failed call of the child itself is sent as "EO: " and the operation in place of the
+// message: the child may not call strerror, so the parent composes the text that a
+// tarvo::SystemError thrown there would have had, the operation, ": " and the system's text.
+// The writers only write(2) and _exit(2), so they are async-signal-safe.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +28,8 @@ enum ChildFailureStatus : int {
 void writeException(int fd, const char* excClassName, const char* msg) noexcept;
 [[noreturn]] void writeExceptionAndExit(int fd, const char* excClassName, const char* msg,
                                         int code) noexcept;
+// A call of the child's own that failed with the error number code; leaves with status 67.
+[[noreturn]] void writeSystemErrorAndExit(int fd, const char* operation, int code) noexcept;
 
 // Parent side: collects the bytes as they arrive, split anywhere, and turns the records
 // into the exception the child caught. Records without a known tag are echoed on

@@ -2,14 +2,16 @@
 
 #include "error/SystemError.h"
 #include "process/ChildFailureReport.h"
+#include "process/LaunchChild.h"
 #include "process/Syscall.h"
 
 #include <cassert>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -59,158 +61,93 @@ void prepareStream(Stream stream, int fdSpec, FdOwner& childSide, FdOwner& paren
     }
 }
 
-// Puts a prepared descriptor on its standard number in the child. dup2 clears
-// close-on-exec on the copy; a descriptor already in place has the flag cleared here.
-void placeStream(Stream stream, int fd, int target) {
-    if (fd == target) {
-        if (retryOnEintr([&] { return ::fcntl(fd, F_SETFD, 0); }) == -1)
-            throw SystemError(std::string(streamName(stream)) + " dup2");
-    } else if (retryOnEintr([&] { return ::dup2(fd, target); }) == -1) {
-        throw SystemError(std::string(streamName(stream)) + " dup2");
+// The files execvp would try for a bare name, in the order of PATH; an empty entry means
+// the working directory. A name with a slash is tried as it is.
+std::vector<std::string> programsToTry(const char* executable, bool searchPath) {
+    if (!searchPath || std::strchr(executable, '/'))
+        return {executable};
+    const char* path = std::getenv("PATH");
+    const std::string directories = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> programs;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = directories.find(':', start);
+        const std::string directory = directories.substr(start, end - start);
+        programs.push_back(directory.empty() ? executable : directory + "/" + executable);
+        if (end == std::string::npos)
+            return programs;
+        start = end + 1;
     }
 }
-
-// A source on 0, 1 or 2 that belongs elsewhere would be overwritten by an earlier dup2:
-// move it above 2 first (close-on-exec, so the copy ends at exec).
-int outOfTheWay(Stream stream, int fd, int target) {
-    if (fd < 0 || fd > 2 || fd == target)
-        return fd;
-    const int moved = retryOnEintr([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); });
-    if (moved == -1)
-        throw SystemError(std::string(streamName(stream)) + " dup2");
-    return moved;
-}
-
-void closeInheritedDescriptors(int keep) {
-    rlimit limit;
-    const unsigned end = retryOnEintr([&] { return ::getrlimit(RLIMIT_NOFILE, &limit); }) == 0
-                             ? static_cast<unsigned>(limit.rlim_cur)
-                             : 20;
-    if (end <= 3)
-        return;
-    const int savedErrno = errno;
-    const unsigned kept = static_cast<unsigned>(keep);
-    const bool ranged = kept < 3 || kept >= end
-                            ? ::close_range(3, end - 1, 0) == 0
-                            : ::close_range(3, kept - 1, 0) == 0 &&
-                                  (kept + 1 >= end || ::close_range(kept + 1, end - 1, 0) == 0);
-    if (!ranged) { // kernels before 5.9
-        for (unsigned fd = 3; fd < end; ++fd)
-            if (fd != kept)
-                closeDescriptor(static_cast<int>(fd));
-    }
-    errno = savedErrno;
-}
-
-struct ChildSetup {
-    const char* const* argv;
-    const char* executable;
-    const char* cwd;
-    const char* const* envp;
-    bool closeDescriptors;
-    bool searchPath;
-    bool newSession;
-    const BeforeRunner& beforeRunner;
-    int stdoutSpec;
-    int stderrSpec;
-};
 
 } // namespace
-
-// The child, between fork and exec. It runs in a copy of the single-threaded parent, so
-// ordinary library code is safe here. It must end in exec or in _exit: returning would run
-// the parent's code twice, and exit would run its exit handlers and flush its buffers again.
-// Any failure is reported to the parent on the control pipe, which close-on-exec shuts at
-// the moment the program starts.
-[[noreturn]] static void runChild(ProcessLaunch& launch, FdOwner (&childSide)[3],
-                                  const ChildSetup& setup) {
-    const int report = launch.m_control.fd(PipeOwner::WRITE_END);
-    try {
-        launch.m_control[PipeOwner::READ_END].close();
-        launch.m_stdin.close();
-        launch.m_stdout.close();
-        launch.m_stderr.close();
-
-        int sources[3];
-        for (int target = 0; target < 3; ++target)
-            sources[target] =
-                outOfTheWay(static_cast<Stream>(target), childSide[target].fd(), target);
-        for (int target = 0; target < 2; ++target) {
-            if (sources[target] >= 0)
-                placeStream(static_cast<Stream>(target), sources[target], target);
-        }
-        if (setup.stderrSpec == STDOUT_FD) {
-            if (setup.stdoutSpec != INHERIT_FD && retryOnEintr([] { return ::dup2(1, 2); }) == -1)
-                throw SystemError("stderr dup2");
-        } else if (sources[2] >= 0) {
-            placeStream(Stream::error, sources[2], 2);
-        }
-        for (FdOwner& holder : childSide)
-            holder.close();
-
-        if (setup.cwd && retryOnEintr([&] { return ::chdir(setup.cwd); }) == -1)
-            throw SystemError("cwd chdir");
-        if (setup.closeDescriptors)
-            closeInheritedDescriptors(report);
-        if (setup.newSession && retryOnEintr([] { return ::setsid(); }) == -1)
-            throw SystemError("setsid");
-        if (setup.beforeRunner)
-            setup.beforeRunner();
-
-        char* const* argv = const_cast<char* const*>(setup.argv);
-        if (setup.envp) {
-            char* const* envp = const_cast<char* const*>(setup.envp);
-            retryOnEintr([&] { return ::execve(setup.executable, argv, envp); });
-            throw SystemError("execve");
-        }
-        if (setup.searchPath) {
-            retryOnEintr([&] { return ::execvp(setup.executable, argv); });
-            throw SystemError("execvp");
-        }
-        retryOnEintr([&] { return ::execv(setup.executable, argv); });
-        throw SystemError("execv");
-    } catch (const SystemError& e) {
-        writeExceptionAndExit(report, "SystemError", e.what(), e.code());
-    } catch (const std::runtime_error& e) {
-        writeException(report, "std::runtime_error", e.what());
-        ::_exit(CHILD_EXCEPTION);
-    } catch (const std::exception& e) {
-        writeException(report, "std::exception", e.what());
-        ::_exit(CHILD_EXCEPTION);
-    } catch (...) {
-        writeException(report, "std::runtime_error", "unknown error");
-        ::_exit(CHILD_UNKNOWN_FAILURE);
-    }
-}
 
 ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, const char* cwd,
                              const char* const* envp, bool closeDescriptors, bool searchPath,
                              bool newSession, const BeforeRunner& beforeRunner, int stdinFd,
-                             int stdoutFd, int stderrFd) {
+                             int stdoutFd, int stderrFd, const ChildSignals* signals) {
     assert(argv && executable);
     checkSpecification(Stream::input, stdinFd);
     checkSpecification(Stream::output, stdoutFd);
     checkSpecification(Stream::error, stderrFd);
 
-    // Descriptors meant for the child; owned ones are closed in the parent after the fork.
+    // Descriptors meant for the child; owned ones are closed in the parent after the start.
     FdOwner childSide[3];
     prepareStream(Stream::input, stdinFd, childSide[0], m_stdin);
     prepareStream(Stream::output, stdoutFd, childSide[1], m_stdout);
     prepareStream(Stream::error, stderrFd, childSide[2], m_stderr);
     m_control.open("pipe");
 
-    const pid_t pid = retryOnEintr([] { return ::fork(); });
-    if (pid == -1)
-        throw SystemError("fork");
-    if (pid == 0) {
-        runChild(*this, childSide,
-                 {argv, executable, cwd, envp, closeDescriptors, searchPath, newSession,
-                  beforeRunner, stdoutFd, stderrFd});
-    }
-    m_pid = pid;
+    // Everything the child needs is made here: between fork and exec it may not allocate.
+    const std::vector<std::string> programs = programsToTry(executable, searchPath && !envp);
+    std::vector<const char*> programList;
+    programList.reserve(programs.size() + 1);
+    for (const std::string& program : programs)
+        programList.push_back(program.c_str());
+    programList.push_back(nullptr);
+    const ChildSignals callerSignals = signals ? *signals : ChildSignals::current();
+
+    ChildPlan plan = {};
+    plan.argv = argv;
+    plan.programs = programList.data();
+    plan.execCall = envp ? "execve" : searchPath ? "execvp" : "execv";
+    plan.envp = envp;
+    plan.cwd = cwd;
+    for (int target = 0; target < 3; ++target)
+        plan.streams[target] = childSide[target].fd();
+    plan.stderrLikeStdout = stderrFd == STDOUT_FD && stdoutFd != INHERIT_FD;
+    plan.closeDescriptors = closeDescriptors;
+    plan.newSession = newSession;
+    plan.beforeRunner = beforeRunner ? &beforeRunner : nullptr;
+    plan.signals = &callerSignals;
+    plan.report = m_control.fd(PipeOwner::WRITE_END);
+
+    m_pid = startChild(plan);
     m_control[PipeOwner::WRITE_END].close();
     for (FdOwner& holder : childSide)
         holder.close();
+}
+
+ProcessLaunch::~ProcessLaunch() noexcept {
+    for (FdOwner* owner : {&m_control[PipeOwner::READ_END], &m_control[PipeOwner::WRITE_END],
+                           &m_stderr, &m_stdout, &m_stdin})
+        owner->closeQuietly();
+}
+
+void ProcessLaunch::close() {
+    // Every descriptor is given up, also after a failure; the first failure is raised.
+    int firstError = 0;
+    for (FdOwner* owner : {&m_control[PipeOwner::READ_END], &m_control[PipeOwner::WRITE_END],
+                           &m_stderr, &m_stdout, &m_stdin}) {
+        try {
+            owner->close();
+        } catch (const SystemError& e) {
+            if (firstError == 0)
+                firstError = e.code();
+        }
+    }
+    if (firstError != 0)
+        throw SystemError("close", firstError);
 }
 
 void ProcessLaunch::readException() {
@@ -237,7 +174,8 @@ int ProcessLaunch::wait() {
 }
 
 std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>& process,
-                                             int stdinFd, int stdoutFd) {
+                                             int stdinFd, int stdoutFd,
+                                             const ChildSignals* signals) {
     std::vector<const char*> argv;
     argv.reserve(process.m_args.size() + 1);
     for (const std::string& arg : process.m_args)
@@ -252,7 +190,7 @@ std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>&
         argv.data(), executable.c_str(),
         process.m_workingDirectory.empty() ? nullptr : process.m_workingDirectory.c_str(),
         process.m_environment, process.m_closeDescriptors, searchPath, false,
-        process.m_beforeRunner, stdinFd, stdoutFd, stderrFd);
+        process.m_beforeRunner, stdinFd, stdoutFd, stderrFd, signals);
 }
 
 } // namespace tarvo::process

@@ -1,15 +1,22 @@
 // tarvo::process::ProcessLaunch starts one child with redirected standard streams.
 //
-// The constructor prepares the child's streams, forks and returns in the parent as soon as
-// the child exists; readException() then waits until the child has started its program and
-// raises in the parent whatever failed in the child before that (see ChildFailureReport).
-// Every descriptor the parent keeps is close-on-exec, so no later child inherits it.
+// The constructor prepares the child's streams, starts the child (LaunchChild) and returns
+// in the parent as soon as the child exists; readException() then waits until the child
+// has started its program and raises in the parent whatever failed in the child before that
+// (see ChildFailureReport). Every descriptor the parent keeps is close-on-exec, so no later
+// child inherits it. The child's program starts with the signal state given, by default the
+// caller's at the construction.
+//
+// close() gives up the parent's descriptors and raises tarvo::SystemError "close" when one
+// fails; the destructor closes quietly, so that a launch can be held where a destructor must
+// not throw (std::unique_ptr, std::vector).
 //
 // Raises std::invalid_argument "invalid FD for stdin|stdout|stderr" for a descriptor value
 // it does not know, and tarvo::SystemError for a failed call ("stdin pipe", "fork", ...);
 // descriptors created so far are closed quietly on the way out.
 #pragma once
 
+#include "process/ChildSignals.h"
 #include "process/FdOwner.h"
 #include "process/ProcessParameters.h"
 
@@ -22,12 +29,15 @@ class ProcessLaunch {
 public:
     ProcessLaunch(const char* const* argv, const char* executable, const char* cwd,
                   const char* const* envp, bool closeDescriptors, bool searchPath, bool newSession,
-                  const BeforeRunner& beforeRunner, int stdinFd, int stdoutFd, int stderrFd);
+                  const BeforeRunner& beforeRunner, int stdinFd, int stdoutFd, int stderrFd,
+                  const ChildSignals* signals = nullptr);
+    ~ProcessLaunch() noexcept;
     ProcessLaunch(const ProcessLaunch&) = delete;
     ProcessLaunch& operator=(const ProcessLaunch&) = delete;
 
     void readException();
-    int wait(); // the raw wait status; the pipe reaps through its catcher instead
+    int wait(); // the raw wait status; a pipe reaps through its catcher instead
+    void close();
 
     pid_t m_pid = -1;
     FdOwner m_stdin;  // parent's write end when stdin was PIPE_FD
@@ -39,6 +49,7 @@ public:
 // Launches one process of a pipe with the standard input and output the pipe chose for it;
 // its standard error is its own m_stderr.fd, UNSET_FD meaning inherit.
 std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>& process,
-                                             int stdinFd, int stdoutFd);
+                                             int stdinFd, int stdoutFd,
+                                             const ChildSignals* signals = nullptr);
 
 } // namespace tarvo::process

@@ -1,23 +1,27 @@
 // tarvo::process::Pipe runs a chain of children the way a shell pipeline does: each
 // process's standard output feeds the next one's input, the first can be fed from a
 // DataProvider, the last one's output and any process's standard error can be collected by
-// DataReceivers, all in one select loop in the calling thread. launch() returns once every
-// process has ended, with the raw wait status of the last one.
-//
-// A provider that returns true with an empty buffer is asked again only after the next
-// event (output, an exit): the loop never polls, so it must not do that while the first
-// process just waits for its input.
+// DataReceivers, all in one loop in the calling thread. launch() returns once every process
+// has ended, with the raw wait status of the last one.
 //
 // The pipe-level flags (the PipeFlags base) fill in what a process left unset. A pipe is
 // launched once; std::logic_error refuses a second launch, a launch without processes and
-// adding processes afterwards. Failures of system calls raise tarvo::SystemError; children
-// still running when launch() fails are neither killed nor waited for.
+// adding processes afterwards.
+//
+// The caller's state is its own: each program starts with the caller's signal mask and
+// dispositions as they were when launch() was called, the pipe reaps only its own
+// children, and the mask and dispositions are as they were when launch() returns.
+//
+// No child outlives a launch() that fails: when it leaves by an exception (a failed system
+// call, a program that cannot start, a callback that throws, m_timeout running out, which
+// raises TimeoutError), the children still running are killed with SIGKILL and all of them
+// are reaped before the exception leaves, unchanged.
 #pragma once
 
+#include "process/OutputChannels.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessSetCatcher.h"
 
-#include <cstddef>
 #include <stdexcept>
 #include <vector>
 
@@ -38,13 +42,10 @@ public:
     int launch();
 
 private:
+    void takePipeDefaults();
+
     std::vector<Parameters<PipeProcessFlags>> m_processes;
     std::vector<ProcessStatus> m_results;
 };
-
-// Writes as much of buf as the non-blocking descriptor takes, offering half as much after
-// each EAGAIN. Returns the number of bytes written; raises tarvo::SystemError "write" when
-// not even one byte fits or the write fails. count must not be 0.
-std::size_t nonblock_write(int fd, const void* buf, std::size_t count);
 
 } // namespace tarvo::process

@@ -12,9 +12,10 @@ namespace tarvo::process {
 
 namespace {
 
-// The one catcher the SIGCHLD handler may reach; set last by install, cleared last by
-// uninstall.
-ProcessSetCatcher* volatile installedCatcher = nullptr;
+// The one catcher installed, and the descriptor its handler writes to: the handler touches
+// nothing else, so it never races with the code it interrupts.
+ProcessSetCatcher* installedCatcher = nullptr;
+volatile sig_atomic_t wakeDescriptor = -1;
 
 } // namespace
 
@@ -45,14 +46,15 @@ void ProcessSetCatcher::install() {
 
     // The control pipe comes first, so that a failure here leaves SIGCHLD untouched.
     m_control.open("process set catcher control pipe", O_NONBLOCK);
+    wakeDescriptor = m_control.fd(PipeOwner::WRITE_END);
 
     struct sigaction action = {};
-    action.sa_sigaction = &ProcessSetCatcher::handleSignal;
-    // No SA_RESTART: every call of the library retries on EINTR, and select must wake.
-    action.sa_flags = SA_NOCLDSTOP | SA_SIGINFO;
-    retryOnEintr([&] { return ::sigprocmask(SIG_BLOCK, nullptr, &action.sa_mask); });
+    action.sa_handler = &ProcessSetCatcher::handleSignal;
+    // No SA_RESTART: a wait in select must end when a child does.
+    action.sa_flags = SA_NOCLDSTOP;
     if (retryOnEintr([&] { return ::sigaction(SIGCHLD, &action, &m_savedAction); }) == -1) {
         const SystemError error("sigaction");
+        wakeDescriptor = -1;
         m_control[PipeOwner::READ_END].closeQuietly();
         m_control[PipeOwner::WRITE_END].closeQuietly();
         throw error;
@@ -64,17 +66,13 @@ void ProcessSetCatcher::uninstall(bool inException) {
     // A catcher whose install() was refused must leave the installed one alone.
     if (installedCatcher != this)
         return;
+    wakeDescriptor = -1;
     m_control[PipeOwner::READ_END].closeQuietly();
     m_control[PipeOwner::WRITE_END].closeQuietly();
     if (!inException && m_statuses.size() > m_terminated)
         throw std::logic_error("there're some child processes still running");
-    {
-        // The handler reads the map; it must not run while the map is taken apart.
-        SignalBlockGuard guard;
-        guard.block(SIGCHLD);
-        m_statuses.clear();
-        m_terminated = 0;
-    }
+    m_statuses.clear();
+    m_terminated = 0;
     if (retryOnEintr([&] { return ::sigaction(SIGCHLD, &m_savedAction, nullptr); }) == -1)
         throw SystemError("restore sigaction");
     installedCatcher = nullptr;
@@ -84,11 +82,11 @@ std::size_t ProcessSetCatcher::clear_control() {
     assert(0 <= m_control.fd(PipeOwner::READ_END));
     const int savedErrno = errno;
     std::size_t count = 0;
-    char byte;
+    char bytes[64];
     for (;;) {
-        const ssize_t n = ::read(m_control.fd(PipeOwner::READ_END), &byte, 1);
-        if (n == 1) {
-            ++count;
+        const ssize_t n = ::read(m_control.fd(PipeOwner::READ_END), bytes, sizeof bytes);
+        if (n > 0) {
+            count += static_cast<std::size_t>(n);
         } else if (n == -1 && errno == EINTR) {
             continue;
         } else {
@@ -98,31 +96,53 @@ std::size_t ProcessSetCatcher::clear_control() {
     }
 }
 
-void ProcessSetCatcher::handleSignal(int, siginfo_t*, void*) {
-    ProcessSetCatcher* catcher = installedCatcher;
-    if (!catcher)
+void ProcessSetCatcher::store(ProcessStatus& record, pid_t result, int status) {
+    // A status somebody else has taken (ECHILD) still ends the child for us.
+    record = {1, result > 0 ? status : -1};
+    ++m_terminated;
+}
+
+std::size_t ProcessSetCatcher::reap() {
+    const int savedErrno = errno;
+    std::size_t ended = 0;
+    for (auto& [pid, record] : m_statuses) {
+        if (record.received)
+            continue;
+        int status = 0;
+        const pid_t result = retryOnEintr([&] { return ::waitpid(pid, &status, WNOHANG); });
+        if (result == 0 || (result == -1 && errno != ECHILD))
+            continue;
+        store(record, result, status);
+        ++ended;
+    }
+    errno = savedErrno;
+    return ended;
+}
+
+void ProcessSetCatcher::terminateAll() noexcept {
+    const int savedErrno = errno;
+    // Killed all first, so that they end together.
+    for (const auto& [pid, record] : m_statuses) {
+        if (!record.received)
+            ::kill(pid, SIGKILL);
+    }
+    for (auto& [pid, record] : m_statuses) {
+        if (record.received)
+            continue;
+        int status = 0;
+        const pid_t result = retryOnEintr([&] { return ::waitpid(pid, &status, 0); });
+        store(record, result, status);
+    }
+    errno = savedErrno;
+}
+
+void ProcessSetCatcher::handleSignal(int) {
+    const int fd = wakeDescriptor;
+    if (fd < 0)
         return;
     const int savedErrno = errno;
-    for (;;) {
-        int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid == -1 && errno == EINTR)
-            continue;
-        if (pid <= 0)
-            break;
-        // Children that are not registered are reaped all the same; their status is dropped.
-        const auto found = catcher->m_statuses.find(pid);
-        if (found == catcher->m_statuses.end())
-            continue;
-        found->second.received = 1;
-        found->second.status = status;
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            ++catcher->m_terminated;
-            // Only a wake-up call: a full pipe already holds one.
-            retryOnEintr(
-                [&] { return ::write(catcher->m_control.fd(PipeOwner::WRITE_END), "t", 1); });
-        }
-    }
+    // Only a wake-up call: a full pipe already holds one.
+    retryOnEintr([&] { return ::write(fd, "t", 1); });
     errno = savedErrno;
 }
 

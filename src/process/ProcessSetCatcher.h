@@ -1,8 +1,12 @@
-// tarvo::process::ProcessSetCatcher collects the exit statuses of registered children
-// without ever blocking. While installed it owns SIGCHLD: its handler reaps every child
-// with a non-blocking waitpid, stores the statuses of registered ones and writes one byte
-// per termination into a non-blocking control pipe that a select loop can watch.
-// Only one catcher is installed at a time.
+// tarvo::process::ProcessSetCatcher collects the exit statuses of the children registered
+// with it, and of no other process, without ever blocking. While installed it owns
+// SIGCHLD: its handler only writes a byte into a non-blocking control pipe that a select
+// loop watches; reap() then takes the statuses of the registered children that have ended,
+// each by its pid, as libuv does, so that the host's other children keep theirs for their
+// owner. Only one catcher is installed at a time.
+//
+// terminateAll() is for a run that fails: it kills the registered children still running
+// and waits for them all, so that none outlives the run.
 //
 // SignalBlockGuard blocks a signal for a scope and restores the previous mask after it.
 //
@@ -24,8 +28,8 @@
 namespace tarvo::process {
 
 struct ProcessStatus {
-    std::int32_t received = 0; // 1 once a wait status has been stored
-    std::int32_t status = -1;  // the raw wait status
+    std::int32_t received = 0; // 1 once the child has ended and its status is stored
+    std::int32_t status = -1;  // the raw wait status; -1 if somebody else took it
 };
 
 class ProcessSetCatcher {
@@ -39,7 +43,6 @@ public:
     // Gives up SIGCHLD. Unless inException, refuses while registered children still run.
     void uninstall(bool inException);
 
-    // Registers a child; SIGCHLD must be blocked, since this changes the map's structure.
     void append(pid_t pid) {
         assert(pid > 0);
         m_statuses[pid] = ProcessStatus();
@@ -47,13 +50,17 @@ public:
     bool hasStatus(pid_t pid) const { return record(pid).received != 0; }
     int status(pid_t pid) const { return record(pid).status; }
 
-    // Reads and drops what the handler wrote; returns the number of bytes.
+    // Reads and drops the wake-up bytes of the handler; returns their number.
     std::size_t clear_control();
+    // Takes the statuses of the registered children that have ended; returns their number.
+    std::size_t reap();
+    // Kills the registered children still running and waits for every one of them.
+    void terminateAll() noexcept;
 
     PipeOwner m_control;
 
 private:
-    static void handleSignal(int signo, siginfo_t* info, void* context);
+    static void handleSignal(int signo);
 
     const ProcessStatus& record(pid_t pid) const {
         assert(pid > 0);
@@ -62,6 +69,7 @@ private:
             throw std::out_of_range("no such pid");
         return found->second;
     }
+    void store(ProcessStatus& record, pid_t result, int status);
 
     std::map<pid_t, ProcessStatus> m_statuses;
     std::uint64_t m_terminated = 0;
@@ -77,6 +85,8 @@ public:
     SignalBlockGuard& operator=(const SignalBlockGuard&) = delete;
 
     void block(int signo);
+    // The mask in force before the first block(); only valid after it.
+    const sigset_t& savedMask() const noexcept { return m_savedMask; }
 
 private:
     sigset_t m_savedMask;

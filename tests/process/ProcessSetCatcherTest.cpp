@@ -1,6 +1,7 @@
-// The child-exit catcher with real children: exits while SIGCHLD is blocked are recorded
-// once the mask is restored, unregistered children are reaped and dropped, one catcher at a
-// time, and the SIGCHLD action found at install() is back after the catcher is gone.
+// The child-exit catcher with real children: statuses are taken by pid, for registered
+// children only, also for exits that happened while SIGCHLD was blocked; the handler wakes
+// the control pipe; one catcher at a time; terminateAll() leaves no child behind; and the
+// SIGCHLD action found at install() is back after the catcher is gone.
 #include "process/ProcessSetCatcher.h"
 
 #include "ProcessTestSupport.h"
@@ -31,6 +32,16 @@ pid_t startChild(int code) {
     return pid;
 }
 
+// A child that runs until it is killed.
+pid_t startSleeper() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (;;)
+            pause();
+    }
+    return pid;
+}
+
 // Waits until the child has ended without reaping it.
 void awaitExit(pid_t pid) {
     siginfo_t info;
@@ -48,40 +59,55 @@ protected:
     process_testing::SignalDisposition m_previous{SIGCHLD, ignoreSignal};
 };
 
-TEST_F(ProcessSetCatcherTest, ExitsWhileBlockedAreRecordedWhenTheMaskIsRestored) {
+TEST_F(ProcessSetCatcherTest, TakesTheStatusesOfRegisteredChildrenOnlyByPid) {
     ProcessSetCatcher catcher;
-    std::vector<pid_t> registered;
-    pid_t stranger = -1;
-    {
-        SignalBlockGuard guard;
-        guard.block(SIGCHLD);
-        catcher.install();
-        registered = {startChild(3), startChild(0)};
-        stranger = startChild(5);
-        for (pid_t pid : {registered[0], registered[1], stranger})
-            awaitExit(pid);
-        for (pid_t pid : registered) {
-            catcher.append(pid);
-            EXPECT_FALSE(catcher.hasStatus(pid));
-            EXPECT_EQ(-1, catcher.status(pid));
-        }
+    SignalBlockGuard guard;
+    guard.block(SIGCHLD);
+    catcher.install();
+    const std::vector<pid_t> registered = {startChild(3), startChild(0)};
+    const pid_t stranger = startChild(5);
+    for (pid_t pid : {registered[0], registered[1], stranger})
+        awaitExit(pid);
+    for (pid_t pid : registered) {
+        catcher.append(pid);
+        EXPECT_FALSE(catcher.hasStatus(pid));
+        EXPECT_EQ(-1, catcher.status(pid));
     }
+
+    EXPECT_EQ(2u, catcher.reap());
+    EXPECT_EQ(0u, catcher.reap());
     ASSERT_TRUE(catcher.hasStatus(registered[0]));
     ASSERT_TRUE(catcher.hasStatus(registered[1]));
     EXPECT_TRUE(WIFEXITED(catcher.status(registered[0])));
     EXPECT_EQ(3, WEXITSTATUS(catcher.status(registered[0])));
     EXPECT_EQ(0, catcher.status(registered[1]));
 
-    // The unregistered child is reaped all the same, and unknown to the catcher.
-    EXPECT_TRUE(reaped(stranger));
+    // The stranger's status is still there for its owner, and unknown to the catcher.
     const Outcome unknown = outcomeOf([&] { catcher.hasStatus(stranger); });
     EXPECT_EQ("std::out_of_range", unknown.type);
     EXPECT_EQ("no such pid", unknown.message);
     EXPECT_EQ("no such pid", outcomeOf([&] { catcher.status(stranger); }).message);
+    int status = -1;
+    EXPECT_EQ(stranger, waitpid(stranger, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
+}
 
-    // One byte per registered termination.
-    EXPECT_EQ(2u, catcher.clear_control());
+TEST_F(ProcessSetCatcherTest, EachSigchldWakesTheControlPipe) {
+    ProcessSetCatcher catcher;
+    catcher.install();
     EXPECT_EQ(0u, catcher.clear_control());
+    pid_t child;
+    {
+        SignalBlockGuard guard;
+        guard.block(SIGCHLD);
+        child = startChild(0);
+        catcher.append(child);
+        awaitExit(child);
+    } // the pending SIGCHLD is delivered here
+    EXPECT_LE(1u, catcher.clear_control());
+    EXPECT_EQ(0u, catcher.clear_control());
+    EXPECT_EQ(1u, catcher.reap());
+    EXPECT_TRUE(reaped(child));
 }
 
 TEST_F(ProcessSetCatcherTest, OnlyOneCatcherIsInstalledAtATime) {
@@ -94,14 +120,10 @@ TEST_F(ProcessSetCatcherTest, OnlyOneCatcherIsInstalledAtATime) {
         EXPECT_EQ("std::logic_error", refused.type);
         EXPECT_EQ("ProcessSetCatcher instance has been installed already", refused.message);
 
-        pid_t child;
-        {
-            SignalBlockGuard guard;
-            guard.block(SIGCHLD);
-            child = startChild(0);
-            first.append(child);
-        }
-        awaitExit(child); // its SIGCHLD is handled before the wait returns
+        const pid_t child = startChild(0);
+        first.append(child);
+        awaitExit(child);
+        first.reap();
         EXPECT_TRUE(first.hasStatus(child));
     }
     EXPECT_EQ(ignoreSignal, process_testing::currentHandler(SIGCHLD));
@@ -110,32 +132,40 @@ TEST_F(ProcessSetCatcherTest, OnlyOneCatcherIsInstalledAtATime) {
     EXPECT_EQ("", outcomeOf([&] { next.install(); }).type);
 }
 
+TEST_F(ProcessSetCatcherTest, TerminateAllKillsTheRunningAndReapsEveryChild) {
+    ProcessSetCatcher catcher;
+    catcher.install();
+    const pid_t ended = startChild(4);
+    const pid_t running = startSleeper();
+    catcher.append(ended);
+    catcher.append(running);
+    awaitExit(ended);
+    catcher.terminateAll();
+    EXPECT_TRUE(reaped(ended));
+    EXPECT_TRUE(reaped(running));
+    EXPECT_EQ(4, WEXITSTATUS(catcher.status(ended)));
+    EXPECT_TRUE(WIFSIGNALED(catcher.status(running)));
+    EXPECT_EQ(SIGKILL, WTERMSIG(catcher.status(running)));
+}
+
 TEST_F(ProcessSetCatcherTest, DestroyedDuringUnwindingWithChildrenRunningRaisesNothing) {
-    int ends[2];
-    ASSERT_EQ(0, pipe(ends));
     pid_t child = -1;
     try {
         ProcessSetCatcher catcher;
-        SignalBlockGuard guard;
-        guard.block(SIGCHLD);
         catcher.install();
-        child = fork();
-        if (child == 0) {
-            close(ends[1]);
-            char byte;
-            _exit(read(ends[0], &byte, 1) == 0 ? 0 : 1); // runs until the test lets it go
-        }
+        child = startSleeper();
         catcher.append(child);
         throw std::runtime_error("unwinding");
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ("unwinding", e.what());
     }
     EXPECT_EQ(ignoreSignal, process_testing::currentHandler(SIGCHLD));
-    close(ends[0]);
-    close(ends[1]);
+    // The catcher on its own neither kills nor waits: the child is still there.
+    EXPECT_EQ(0, waitpid(child, nullptr, WNOHANG));
+    kill(child, SIGKILL);
     int status = -1;
     EXPECT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_EQ(0, status);
+    EXPECT_TRUE(WIFSIGNALED(status));
 }
 
 } // namespace

@@ -1,0 +1,88 @@
+#include "process/OutputChannels.h"
+
+#include "error/SystemError.h"
+#include "process/Syscall.h"
+
+#include <cassert>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarvo::process {
+
+namespace {
+
+constexpr std::size_t chunkSize = 1024;
+
+} // namespace
+
+void setNonBlocking(int fd) {
+    if (retryOnEintr([&] { return ::fcntl(fd, F_SETFL, O_NONBLOCK); }) == -1)
+        throw SystemError("fcntl");
+}
+
+void OutputChannelsHandler::registerChannel(FdOwner* out, const DataReceiver* recv,
+                                            DescriptorSet* readMaster) {
+    assert(nullptr != out && nullptr != recv && nullptr != readMaster);
+    setNonBlocking(out->fd());
+    readMaster->add(out->fd());
+    m_channels.push_back({out, recv->empty() ? nullptr : recv});
+}
+
+void OutputChannelsHandler::handleOutput(const DescriptorSet* ready, DescriptorSet* readMaster) {
+    assert(nullptr != ready && nullptr != readMaster);
+    for (Channel& channel : m_channels) {
+        if (channel.out->fd() != -1 && ready->contains(channel.out->fd()))
+            readChannel(channel, readMaster);
+    }
+}
+
+void OutputChannelsHandler::drain() {
+    for (Channel& channel : m_channels) {
+        while (channel.out->fd() != -1 && readChannel(channel, nullptr)) {
+        }
+        channel.out->closeQuietly();
+    }
+}
+
+bool OutputChannelsHandler::readChannel(Channel& channel, DescriptorSet* readMaster) {
+    const int fd = channel.out->fd();
+    std::vector<char> chunk(chunkSize);
+    const ssize_t n = retryOnEintr([&] { return ::read(fd, chunk.data(), chunk.size()); });
+    if (n == -1) {
+        if (errno == EAGAIN)
+            return false;
+        throw SystemError("read");
+    }
+    if (n == 0) {
+        if (readMaster)
+            readMaster->remove(fd);
+        channel.out->closeQuietly();
+        return false;
+    }
+    chunk.resize(static_cast<std::size_t>(n));
+    if (channel.recv)
+        (*channel.recv)(chunk);
+    return true;
+}
+
+std::size_t nonblock_write(int fd, const void* buf, std::size_t count) {
+    assert(count > 0);
+    const int savedErrno = errno;
+    std::size_t length = count;
+    for (;;) {
+        const ssize_t n = ::write(fd, buf, length);
+        if (n != -1) {
+            errno = savedErrno;
+            return static_cast<std::size_t>(n);
+        }
+        if (errno == EINTR)
+            continue;
+        // A pipe takes a write below PIPE_BUF whole or not at all: offer less.
+        if (errno == EAGAIN && (length /= 2) >= 1)
+            continue;
+        throw SystemError("write");
+    }
+}
+
+} // namespace tarvo::process

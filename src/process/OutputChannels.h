@@ -1,0 +1,52 @@
+// The traffic between a pipe's select loop and its children, on descriptors that never
+// block.
+//
+// OutputChannelsHandler remembers the parent's read ends of the children's outputs and who
+// wants their data; it reads one chunk of at most 1024 bytes per readable channel per pass
+// and closes a channel at end of file. nonblock_write() writes as much of a buffer as a
+// non-blocking descriptor takes.
+//
+// Raises tarvo::SystemError "fcntl", "read" or "write"; a receiver's exception passes
+// through unchanged.
+#pragma once
+
+#include "process/DescriptorSet.h"
+#include "process/FdOwner.h"
+#include "process/ProcessParameters.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace tarvo::process {
+
+void setNonBlocking(int fd);
+
+class OutputChannelsHandler {
+public:
+    // Makes the descriptor non-blocking and adds it to the loop's read master set. An empty
+    // receiver is allowed: the channel is read all the same, its data dropped.
+    void registerChannel(FdOwner* out, const DataReceiver* recv, DescriptorSet* readMaster);
+    // Reads once from each channel that select found readable; a channel at end of file
+    // leaves the read master set and is closed.
+    void handleOutput(const DescriptorSet* ready, DescriptorSet* readMaster);
+    // Reads what the channels still hold once every process has ended, then closes them.
+    void drain();
+
+private:
+    struct Channel {
+        FdOwner* out;
+        const DataReceiver* recv; // null: the data is read and dropped
+    };
+
+    // True when a chunk was delivered; false at end of file or when nothing is waiting.
+    static bool readChannel(Channel& channel, DescriptorSet* readMaster);
+
+    std::vector<Channel> m_channels;
+};
+
+// Writes as much of buf as the non-blocking descriptor takes, offering half as much after
+// each EAGAIN. Returns the number of bytes written; raises tarvo::SystemError "write" when
+// not even one byte fits or the write fails. count must not be 0.
+std::size_t nonblock_write(int fd, const void* buf, std::size_t count);
+
+} // namespace tarvo::process
