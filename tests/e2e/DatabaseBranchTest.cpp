@@ -1,65 +1,102 @@
 // vantrel without an address takes it from the configuration database: the real binary in
-// a sandbox, against the test database server.
+// a sandbox, against the test database server. Every run is bounded (timeout), so that a
+// hang fails its test instead of stalling the suite.
 #include "Configuration.h"
 #include "DatabaseServer.h"
 #include "Diagnostic.h"
 #include "support/Command.h"
+#include "support/Postmap.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <dlfcn.h>
 #include <mysql.h>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace testing_support;
 
-const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
-                                  "anonymous",     "drweb-daemon", "mailman"};
-
 const std::string noAddressReport =
     "Fatal error: std::out_of_range(Unable to get admin e-mail address from database)\n";
+const std::string connectionLost = "Unable to connect to the mysql database\n";
+const char credentialsPath[] = "/etc/zem/.zem.shadow";
 
-// A postmap stand-in that keeps what it reads in the scratch directory.
-std::string recordingPostmap(const Sandbox& sandbox) {
-    return "#!/bin/sh\ncat > '" + sandbox.scratch() + "/postmap-input'\n";
+// Where the machine keeps the client library that vantrel loads: this test links the same.
+std::string clientLibraryPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&mysql_init), &info) == 0 || !info.dli_fname)
+        throw std::runtime_error("cannot find the client library");
+    return info.dli_fname;
 }
 
-// Nothing when postmap never ran.
-std::optional<std::string> postmapInput(const Sandbox& sandbox) {
-    const std::string path = sandbox.scratch() + "/postmap-input";
-    if (access(path.c_str(), F_OK) != 0)
-        return std::nullopt;
-    return testing_support::readFile(path);
-}
+// A server that is stopped or overloaded: the kernel takes each connection into the
+// backlog of the listening socket, and no one ever reads or writes it.
+class SilentListener {
+public:
+    explicit SilentListener(const std::string& path)
+        : m_fd(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (m_fd == -1 ||
+            bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_fd, 8) != 0)
+            throw std::runtime_error("cannot listen on " + path);
+    }
+    ~SilentListener() { close(m_fd); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
 
-CommandResult runWithDatabase(const Sandbox& sandbox, const std::string& socket) {
-    return sandbox.run({}, {"MYSQL_UNIX_PORT=" + socket});
-}
+private:
+    int m_fd;
+};
 
-// What the client library says when nothing listens on the socket.
-std::string clientLibraryRefusal(const std::string& socket) {
-    MYSQL* connection = mysql_init(nullptr);
-    mysql_real_connect(connection, tarvo::config::databaseHost, tarvo::config::databaseUser, "",
-                       tarvo::config::databaseName, 0, socket.c_str(), 0);
-    std::string text = mysql_error(connection);
-    mysql_close(connection);
-    return text;
+// Connections that the server saw end without a proper goodbye, such as one that received
+// bytes that were no packet.
+long abortedClients() {
+    const std::string row = runAsRoot("SHOW GLOBAL STATUS LIKE 'Aborted_clients';");
+    return std::stol(row.substr(row.find('\t') + 1));
 }
 
 class DatabaseBranch : public ::testing::Test {
 protected:
+    void SetUp() override { freshSandbox(); }
     void TearDown() override {
         removeMiscValue("admin_email");
         removeMiscValue("mysql41_compatible");
     }
+
+    // A new sandbox for the next run: the administrator's credentials and the recording
+    // stand-in for postmap.
+    Sandbox& freshSandbox() {
+        m_sandbox.reset();
+        m_sandbox.emplace();
+        m_sandbox->setCredentials(adminPassword() + "\n");
+        m_sandbox->setPostmap(recordingPostmap(*m_sandbox));
+        return *m_sandbox;
+    }
+
+    // vantrel without arguments in the sandbox, after the shell commands of `setup` and
+    // with the standard descriptors of `closing` closed (for example "1>&- 2>&-").
+    CommandResult run(const std::string& setup = "", const std::string& socket = databaseSocket(),
+                      const std::string& closing = "") const {
+        const unsigned bound = 3 * (tarvo::config::databaseConnectTimeoutSeconds +
+                                    tarvo::config::databaseReadWriteTimeoutSeconds);
+        const std::string script = setup + "\nexec timeout --signal=KILL " + std::to_string(bound) +
+                                   " sh -c 'exec " + closing + " \"$0\"' \"$0\"";
+        return m_sandbox->runInside({"sh", "-c", script, VANTREL_BINARY},
+                                    {"MYSQL_UNIX_PORT=" + socket});
+    }
+
+    std::optional<Sandbox> m_sandbox;
 };
 
 TEST_F(DatabaseBranch, NoStoredAddressIsFatalAndRunsNoPostmap) {
@@ -75,83 +112,121 @@ TEST_F(DatabaseBranch, NoStoredAddressIsFatalAndRunsNoPostmap) {
             storeMiscValue("admin_email", c.value);
         else
             removeMiscValue("admin_email");
-        Sandbox sandbox;
-        sandbox.setCredentials(adminPassword() + "\n");
-        sandbox.setPostmap(recordingPostmap(sandbox));
-        const CommandResult result = runWithDatabase(sandbox, databaseSocket());
-        EXPECT_TRUE(result.exitedWith(1));
+        const CommandResult result = run();
+        EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
         EXPECT_EQ(noAddressReport, result.err);
         EXPECT_EQ(noAddressReport, result.out);
-        EXPECT_EQ(std::nullopt, postmapInput(sandbox));
+        EXPECT_EQ(std::nullopt, recordedInput(*m_sandbox));
     }
 }
 
-// Both failures leave ENOENT in errno: the connection's from the missing socket, the
-// credentials' from the missing file. Each diagnostic carries it on a line of its own.
-TEST_F(DatabaseBranch, UnreachableDatabaseIsReportedBeforeTheFailure) {
+// Without a connection the run reports why, then that the lookup got none, then that there
+// is no address. A "System error" line follows a report only where a system call failed.
+TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
     storeMiscValue("admin_email", "admin@example.com");
-    const std::string connectionLost =
-        expectedDiagnostic("Unable to connect to the mysql database\n", ENOENT);
-
-    Sandbox noServer;
-    noServer.setCredentials(adminPassword() + "\n");
-    noServer.setPostmap(recordingPostmap(noServer));
-    const std::string socket = noServer.scratch() + "/no-server.sock";
-    const CommandResult serverDown = runWithDatabase(noServer, socket);
-    const std::string serverDownReport =
-        expectedDiagnostic("Unable to connect to Tarvo Database: " + clientLibraryRefusal(socket),
-                           ENOENT) +
-        connectionLost + noAddressReport;
-    EXPECT_TRUE(serverDown.exitedWith(1));
-    EXPECT_EQ(serverDownReport, serverDown.err);
-    EXPECT_EQ(serverDownReport, serverDown.out);
-    EXPECT_EQ(std::nullopt, postmapInput(noServer));
-
-    Sandbox noCredentials;
-    noCredentials.setPostmap(recordingPostmap(noCredentials));
-    const CommandResult unreadable = runWithDatabase(noCredentials, databaseSocket());
-    const std::string unreadableReport =
-        expectedDiagnostic(
-            std::string("Unable to open admin password file: ") + std::strerror(ENOENT), ENOENT) +
-        connectionLost + noAddressReport;
-    EXPECT_TRUE(unreadable.exitedWith(1));
-    EXPECT_EQ(unreadableReport, unreadable.err);
-    EXPECT_EQ(unreadableReport, unreadable.out);
-    EXPECT_EQ(std::nullopt, postmapInput(noCredentials));
+    enum class Server { test, none, silent };
+    struct Case {
+        const char* what;
+        std::string setup; // shell commands in the sandbox before vantrel starts
+        Server server;
+        std::string reason; // how the first report begins
+        int error;          // errno shown below each report, 0 for none
+    };
+    const std::string credentials = tarvo::config::credentialsFile;
+    const Case cases[] = {
+        {"no server", "", Server::none, "Unable to connect to Tarvo Database: ", ENOENT},
+        {"a server that never answers", "", Server::silent,
+         "Unable to connect to Tarvo Database: ", ETIMEDOUT},
+        {"the password refused", "echo 'not the password' >" + credentials, Server::test,
+         "Unable to connect to Tarvo Database: Access denied for user 'admin'@'localhost' "
+         "(using password: YES)",
+         0},
+        {"no credentials file", "rm " + credentials, Server::test,
+         std::string("Unable to open admin password file: ") + std::strerror(ENOENT), ENOENT},
+        {"a FIFO as credentials file", "rm " + credentials + " && mkfifo " + credentials,
+         Server::test, "Unable to open admin password file: not a regular file", 0},
+        {"an empty credentials file", ": >" + credentials, Server::test,
+         "Unable to read admin password file: the file is empty", 0},
+        {"no client library", "mount --bind /dev/null " + clientLibraryPath(), Server::test,
+         std::string("Unable to load the MySQL client library ") +
+             tarvo::config::mysqlClientLibrary + ": ",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Sandbox& sandbox = freshSandbox();
+        std::string socket = databaseSocket();
+        std::optional<SilentListener> listener;
+        if (c.server != Server::test)
+            socket = sandbox.scratch() + "/sock";
+        if (c.server == Server::silent)
+            listener.emplace(socket);
+        const CommandResult result = run(c.setup, socket);
+        EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+        const std::string firstLine = result.err.substr(0, result.err.find('\n'));
+        EXPECT_EQ(0u, firstLine.rfind(c.reason, 0)) << result.err;
+        EXPECT_EQ(expectedDiagnostic(firstLine, c.error) +
+                      expectedDiagnostic(connectionLost, c.error) + noAddressReport,
+                  result.err);
+        EXPECT_EQ(result.err, result.out);
+        EXPECT_EQ(std::nullopt, recordedInput(sandbox));
+    }
 }
 
-// The stored value is not converted: a national domain stays in UTF-8, whichever character
-// set the session chose.
+// Started with standard descriptors closed, vantrel must not let the connection take one
+// of their numbers: a report of a failed query would then be written into the connection,
+// which the server sees as bytes out of order and aborts. The query fails because the
+// administrator may send only the four statements of the session preparation this hour.
+TEST_F(DatabaseBranch, ReportWithClosedStandardDescriptorsStaysOutOfTheConnection) {
+    struct RestoreAllowance {
+        ~RestoreAllowance() {
+            runAsRoot("GRANT USAGE ON *.* TO admin@localhost WITH MAX_QUERIES_PER_HOUR 0;"
+                      "FLUSH USER_RESOURCES;");
+        }
+    } restore;
+    storeMiscValue("admin_email", "admin@example.com");
+    runAsRoot("GRANT USAGE ON *.* TO admin@localhost WITH MAX_QUERIES_PER_HOUR 4;");
+    for (const char* closing : {"0<&- 1>&- 2>&-", "1>&- 2>&-", "2>&-"}) {
+        SCOPED_TRACE(closing);
+        const Sandbox& sandbox = freshSandbox();
+        runAsRoot("FLUSH USER_RESOURCES;");
+        const long abortedBefore = abortedClients();
+        const CommandResult result = run("", databaseSocket(), closing);
+        EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+        EXPECT_EQ(abortedBefore, abortedClients());
+        EXPECT_EQ(std::nullopt, recordedInput(sandbox));
+    }
+}
+
+// The stored value is not converted: a national domain stays in UTF-8 and a character
+// beyond three bytes arrives whole, whichever character set the session chose.
 TEST_F(DatabaseBranch, StoredAddressReachesPostmapByteForByte) {
-    const std::string addresses[] = {"admin@пример.рф", "the admin@example.com", "postmaster"};
+    const std::string addresses[] = {"admin@пример.рф", "the admin@example.com", "postmaster",
+                                     "admin\xF0\x9F\x98\x80@example.com"}; // U+1F600
     for (const char* compatible : {"false", "true"}) {
         storeMiscValue("mysql41_compatible", std::string(compatible));
         for (const std::string& address : addresses) {
             SCOPED_TRACE(address + ", mysql41_compatible " + compatible);
             storeMiscValue("admin_email", address);
-            Sandbox sandbox;
-            sandbox.setCredentials(adminPassword() + "\n");
-            sandbox.setPostmap(recordingPostmap(sandbox));
-            const CommandResult result = runWithDatabase(sandbox, databaseSocket());
+            const Sandbox& sandbox = freshSandbox();
+            const CommandResult result = run();
             EXPECT_TRUE(result.exitedWith(0)) << result.err;
             EXPECT_EQ("", result.err);
             EXPECT_EQ("", result.out);
-            std::string records;
-            for (const char* alias : aliasNames)
-                records += std::string(alias) + " " + address + "\n";
-            EXPECT_EQ(records, postmapInput(sandbox));
+            EXPECT_EQ(aliasRecords(address), recordedInput(sandbox));
         }
     }
 }
 
 TEST_F(DatabaseBranch, RealPostmapStoresTheStoredAddress) {
-    const std::string address = "admin@пример.рф";
+    const std::string address = "admin\xF0\x9F\x98\x80@пример.рф";
+    storeMiscValue("mysql41_compatible", "true");
     storeMiscValue("admin_email", address);
     Sandbox sandbox;
     sandbox.setCredentials(adminPassword() + "\n");
-    const CommandResult result = runWithDatabase(sandbox, databaseSocket());
+    const CommandResult result = sandbox.run({}, {"MYSQL_UNIX_PORT=" + databaseSocket()});
     EXPECT_TRUE(result.exitedWith(0)) << result.err;
-    for (const char* alias : aliasNames)
+    for (const std::string& alias : aliasNames())
         EXPECT_EQ(address, sandbox.lookup(alias)) << alias;
 }
 
