@@ -1,11 +1,14 @@
 // Takes any bytes as the administrator's address given on the command line (up to the
-// first NUL: an argument cannot hold one) and runs it through the domain conversion, the
-// six alias records and their data provider, the way a pipe would call it. Either the
-// address is refused (IdnaError from the conversion, std::invalid_argument for a line feed,
-// std::bad_alloc), or postmap would get exactly six lines, each an alias name, one space
-// and the whole converted address. Anything else is a finding.
+// first NUL: an argument cannot hold one) and runs it through the check, the domain
+// conversion, the six alias records and their data provider, the way a pipe would call it.
+// Either the address is refused (std::invalid_argument from the check, exactly when the
+// bytes are not UTF-8 by iconv's judgement, hold a control character, or an entry of the
+// list begins with "-", "|", "/" or ":include:"; IdnaError from the conversion;
+// std::bad_alloc), or postmap would get exactly six lines, in one chunk, each an alias name,
+// one space and the whole converted address. Anything else is a finding.
 #include "error/IdnaError.h"
 #include "idn/Idn.h"
+#include "utility/AddressCheck.h"
 #include "utility/AdminAliases.h"
 #include "utility/DatabaseHelper.h"
 
@@ -14,16 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
 
 const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
                                   "anonymous",     "drweb-daemon", "mailman"};
-constexpr std::size_t aliasCount = sizeof aliasNames / sizeof aliasNames[0];
 
 [[noreturn]] void finding(const char* what) {
     std::fprintf(stderr, "finding: %s\n", what);
@@ -41,19 +45,44 @@ void checkConversion(const std::string& argument, const std::string& address) {
     }
 }
 
-// What the pipe writes to postmap: the provider's buffers, emptied before each call, until
-// it says that the last record is in.
-std::string feed(tarvo::process::DataProvider provider) {
-    std::string fed;
-    std::vector<char> buffer;
-    for (std::size_t calls = 1;; ++calls) {
-        buffer.clear();
-        const bool more = provider(buffer);
-        fed.append(buffer.begin(), buffer.end());
-        if (more != (calls < aliasCount))
-            finding("the provider did not end with the sixth record");
-        if (!more)
-            return fed;
+// A second opinion on UTF-8, from glibc's converter rather than our own decoder.
+bool iconvCallsItUtf8(const std::string& text) {
+    static const iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        finding("iconv_open failed");
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    std::string in = text;
+    std::vector<char> out(4 * text.size() + 4);
+    char* inPointer = in.data();
+    std::size_t inLeft = in.size();
+    char* outPointer = out.data();
+    std::size_t outLeft = out.size();
+    return iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1);
+}
+
+bool hasControlCharacter(const std::string& text) {
+    for (const unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+// Whether an entry of the comma-separated list would be an option, a command, a file or
+// an include for Postfix, judged after its spaces and an opening double quote.
+bool hasDangerousEntry(const std::string& text) {
+    for (std::size_t begin = 0;; ++begin) {
+        std::size_t at = text.find_first_not_of(' ', begin);
+        if (at != std::string::npos && text[at] == '"')
+            ++at;
+        if (at < text.size()) {
+            const std::string entry = text.substr(at, 9);
+            if (entry[0] == '-' || entry[0] == '|' || entry[0] == '/' ||
+                strncasecmp(entry.c_str(), ":include:", 9) == 0)
+                return true;
+        }
+        begin = text.find(',', begin);
+        if (begin == std::string::npos)
+            return false;
     }
 }
 
@@ -63,10 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* text = reinterpret_cast<const char*>(data);
     const std::string argument(text, strnlen(text, size));
 
+    const bool refusable =
+        !iconvCallsItUtf8(argument) || hasControlCharacter(argument) || hasDangerousEntry(argument);
     std::string address;
     tarvo::mail::postfix::AliasList aliases;
     try {
-        address = tarvo::idn::emailToAscii(argument);
+        address = tarvo::mail::postfix::adminAddressFromArgument(argument);
+        if (refusable)
+            finding("an address that fails the check was accepted");
         checkConversion(argument, address);
         aliases = tarvo::mail::postfix::adminAliases(address);
     } catch (const tarvo::idn::IdnaError&) {
@@ -74,20 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::bad_alloc&) {
         return 0;
     } catch (const std::invalid_argument&) {
-        // Refused for a line feed only, which would split the records.
-        if (address.find('\n') == std::string::npos)
-            finding("an address without a line feed was refused");
+        if (!refusable && address.empty())
+            finding("an address that passes the check was refused");
         return 0;
     }
-    if (address.find('\n') != std::string::npos)
-        finding("an address with a line feed was accepted");
 
     using Helper = tarvo::mail::postfix::DatabaseHelper;
-    const std::string fed = feed(Helper::recordProvider(aliases.cbegin(), aliases.cend()));
+    std::vector<char> chunk;
+    if (Helper::recordProvider(aliases.cbegin(), aliases.cend())(chunk))
+        finding("the provider did not give everything in its first chunk");
     std::string expected;
     for (const char* name : aliasNames)
         expected += std::string(name) + " " + address + "\n";
-    if (fed != expected)
+    if (std::string(chunk.begin(), chunk.end()) != expected)
         finding("the records are not the six alias lines");
     return 0;
 }

@@ -177,15 +177,48 @@ TEST(MapUpdateWithStandIn, PostmapSeesOnlyItsStandardStreams) {
     EXPECT_TRUE(startsWith(targets[2], "pipe:")) << targets[2];
 }
 
-TEST(MapUpdateWithStandIn, AddressWithLineFeedRunsNoPostmap) {
+// A postmap that reads its input once, as dd does with count=1, gets every record: they
+// come in one write, so a vantrel killed at any moment leaves no half-fed table.
+TEST(MapUpdateWithStandIn, PostmapThatReadsOnceGetsAllSixRecords) {
     Sandbox sandbox;
-    sandbox.setPostmap(recordingPostmap(sandbox));
-    const CommandResult result = sandbox.run({"admin@example.com\nroot evil@example.org"});
-    EXPECT_TRUE(result.exitedWith(1));
-    EXPECT_TRUE(startsWith(result.err, "Fatal error: ")) << result.err;
-    EXPECT_EQ(result.err, result.out);
-    EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
-    EXPECT_EQ(std::nullopt, recordedInput(sandbox));
+    sandbox.setPostmap("#!/bin/sh\nexec dd bs=65536 count=1 status=none of='" + sandbox.scratch() +
+                       "/input'\n");
+    expectSilentSuccess(sandbox.run({"admin@example.com"}));
+    EXPECT_EQ(aliasRecords("admin@example.com"), recordedInput(sandbox));
+}
+
+// Started with 0, 1 and 2 closed, vantrel opens them on /dev/null, so its own pipes land
+// above 2 and postmap still gets three streams: the records on 0, vantrel's /dev/null on
+// 1, and the pipe that collects its complaints on 2.
+TEST(MapUpdateWithStandIn, StartedWithStandardStreamsClosedPostmapStillGetsThree) {
+    Sandbox sandbox;
+    const std::string streams = sandbox.scratch() + "/streams";
+    // Each readlink runs in a command substitution, whose redirection leaves the shell's
+    // own descriptors as postmap got them.
+    sandbox.setPostmap("#!/bin/sh\n"
+                       "for fd in 0 1 2; do\n"
+                       "    streams=\"$streams$(readlink /proc/$$/fd/$fd || echo closed) \"\n"
+                       "done\n"
+                       "printf '%s\\n' $streams > '" +
+                       streams + "'\ncat > '" + sandbox.scratch() + "/input'\n");
+    const std::string closingAll = "exec \"$0\" admin@example.com <&- >&- 2>&-";
+    const CommandResult result = sandbox.runInside({"sh", "-c", closingAll, VANTREL_BINARY});
+    EXPECT_TRUE(result.exitedWith(0)) << "wait status " << result.status;
+    EXPECT_EQ(aliasRecords("admin@example.com"), recordedInput(sandbox));
+
+    const std::vector<std::string> targets = lines(readFile(streams));
+    ASSERT_EQ(3u, targets.size()) << readFile(streams);
+    EXPECT_TRUE(startsWith(targets[0], "pipe:")) << targets[0];
+    EXPECT_EQ("/dev/null", targets[1]);
+    EXPECT_TRUE(startsWith(targets[2], "pipe:")) << targets[2];
+    EXPECT_NE(targets[0], targets[2]);
+
+    // With the real postmap the table is written, and a failure still has its status.
+    Sandbox real;
+    EXPECT_TRUE(real.runInside({"sh", "-c", closingAll, VANTREL_BINARY}).exitedWith(0));
+    expectTableHoldsOnly(real, "admin@example.com");
+    EXPECT_TRUE(real.runInside({"sh", "-c", "exec \"$0\" '|cmd' <&- >&- 2>&-", VANTREL_BINARY})
+                    .exitedWith(1));
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+// The real binary refusing and keeping addresses, given on the command line and stored in
+// the test database server (tests/db), in a sandbox. A refused address ends the run before
+// postmap: the report, exit status 1, no postmap started and the table as it was. A kept
+// one is stored as given, with the real postmap.
+#include "DatabaseServer.h"
+#include "support/Command.h"
+#include "support/Postmap.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace testing_support;
+
+enum class Branch { commandLine, database };
+
+const char* branchName(Branch branch) {
+    return branch == Branch::commandLine ? "command line" : "database";
+}
+
+// Runs vantrel with the address given on the chosen branch.
+CommandResult runWith(Branch branch, const Sandbox& sandbox, const std::string& address) {
+    if (branch == Branch::commandLine)
+        return sandbox.run({address});
+    storeMiscValue("admin_email", address);
+    return sandbox.run({}, {"MYSQL_UNIX_PORT=" + databaseSocket()});
+}
+
+std::map<std::string, std::string> allAliasesTo(const std::string& address) {
+    std::map<std::string, std::string> entries;
+    for (const std::string& alias : aliasNames())
+        entries[alias] = address;
+    return entries;
+}
+
+class AddressCheck : public ::testing::Test {
+protected:
+    void TearDown() override {
+        removeMiscValue("admin_email");
+        removeMiscValue("mysql41_compatible");
+    }
+
+    // A table written for a good address, then the refused one on the same branch.
+    static void expectRefused(Branch branch, const std::string& address,
+                              const std::string& report) {
+        Sandbox sandbox;
+        sandbox.setCredentials(adminPassword() + "\n");
+        const CommandResult good = runWith(branch, sandbox, "admin@example.com");
+        ASSERT_TRUE(good.exitedWith(0)) << good.err;
+
+        const CommandResult refused = runWith(branch, sandbox, address);
+        EXPECT_TRUE(refused.exitedWith(1)) << "wait status " << refused.status;
+        EXPECT_EQ(report, refused.err);
+        EXPECT_EQ(report, refused.out);
+        EXPECT_EQ(allAliasesTo("admin@example.com"), tableContents(sandbox));
+
+        sandbox.setPostmap(recordingPostmap(sandbox));
+        runWith(branch, sandbox, address);
+        EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+    }
+};
+
+std::string refusal(const std::string& message) {
+    return "Fatal error: std::invalid_argument(the administrator's e-mail address " + message +
+           ")\n";
+}
+
+TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
+    struct Case {
+        std::string address;
+        std::string message;
+        bool onCommandLine; // an argument that begins with "-" is an option there
+    };
+    const std::string control = "contains the control character ";
+    const Case cases[] = {
+        {"admin@example.com\nroot evil@example.org", control + "0x0A", true},
+        {"admin\t@example.com", control + "0x09", true},
+        {"admin@example.com\x7F", control + "0x7F", true},
+        {"-oevil@example.com", "begins with \"-\", which Postfix refuses as a recipient", false},
+        {"|/bin/sh -c evil", "begins with \"|\": Postfix would run it as a command", true},
+        {" |/bin/sh -c evil", "begins with \"|\": Postfix would run it as a command", true},
+        {"/var/mail/evil", "begins with \"/\": Postfix would append mail to it as a file", true},
+        {":include:/etc/evil",
+         "begins with \":include:\": Postfix would read addresses from a file", true},
+    };
+    for (const Case& c : cases) {
+        for (const Branch branch : {Branch::commandLine, Branch::database}) {
+            if (branch == Branch::commandLine && !c.onCommandLine)
+                continue;
+            SCOPED_TRACE(c.address + " on the " + branchName(branch));
+            expectRefused(branch, c.address, refusal(c.message));
+        }
+    }
+    for (const Branch branch : {Branch::commandLine, Branch::database}) {
+        SCOPED_TRACE(std::string("a command after a comma, on the ") + branchName(branch));
+        expectRefused(branch, "admin@example.com, |/bin/sh",
+                      "Fatal error: std::invalid_argument(an entry after a comma in the "
+                      "administrator's e-mail address begins with \"|\": Postfix would run it as "
+                      "a command)\n");
+    }
+}
+
+// A table whose text is Latin-1, read in the binary session of a server without
+// mysql41_compatible: the bytes arrive as stored, as they would from the command line.
+TEST_F(AddressCheck, Latin1IsRefusedOnBothBranches) {
+    const std::string latin1 = "j\xFCrgen@example.de";
+    const std::string report = refusal("is not valid UTF-8");
+    expectRefused(Branch::commandLine, latin1, report);
+
+    runAsRoot("ALTER TABLE misc MODIFY val TEXT CHARACTER SET latin1;");
+    Sandbox sandbox;
+    sandbox.setCredentials(adminPassword() + "\n");
+    sandbox.setPostmap(recordingPostmap(sandbox));
+    storeMiscValue("admin_email", "jürgen@example.de"); // converted to Latin-1 by the server
+    const CommandResult refused = sandbox.run({}, {"MYSQL_UNIX_PORT=" + databaseSocket()});
+    runAsRoot("DELETE FROM misc WHERE param = 'admin_email';"
+              "ALTER TABLE misc MODIFY val TEXT CHARACTER SET utf8mb4;");
+    EXPECT_TRUE(refused.exitedWith(1)) << "wait status " << refused.status;
+    EXPECT_EQ(report, refused.err);
+    EXPECT_EQ(report, refused.out);
+    EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+}
+
+TEST_F(AddressCheck, BlankCountsAsNoAddress) {
+    Sandbox sandbox;
+    sandbox.setCredentials(adminPassword() + "\n");
+    sandbox.setPostmap(recordingPostmap(sandbox));
+
+    const CommandResult onCommandLine = runWith(Branch::commandLine, sandbox, "   ");
+    EXPECT_TRUE(onCommandLine.exitedWith(1));
+    EXPECT_EQ("", onCommandLine.out);
+    EXPECT_EQ(0u, onCommandLine.err.rfind("Usage: vantrel [user@example.com]\n", 0))
+        << onCommandLine.err;
+
+    const std::string noAddress =
+        "Fatal error: std::out_of_range(Unable to get admin e-mail address from database)\n";
+    const CommandResult fromDatabase = runWith(Branch::database, sandbox, "   ");
+    EXPECT_TRUE(fromDatabase.exitedWith(1));
+    EXPECT_EQ(noAddress, fromDatabase.err);
+    EXPECT_EQ(noAddress, fromDatabase.out);
+    EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+}
+
+TEST_F(AddressCheck, KeptAddressesAreStoredAsGiven) {
+    struct Case {
+        std::string address;
+        std::string storedFromCommandLine; // the domain in its ASCII form
+    };
+    const Case cases[] = {
+        {"the admin@example.com", "the admin@example.com"},
+        {"admin@example.com, hostmaster@example.org", "admin@example.com, hostmaster@example.org"},
+        {"jürgen@example.de", "jürgen@example.de"},
+        {"mail-admin@bücher.example", "mail-admin@xn--bcher-kva.example"},
+    };
+    for (const Case& c : cases) {
+        for (const Branch branch : {Branch::commandLine, Branch::database}) {
+            SCOPED_TRACE(c.address + " on the " + branchName(branch));
+            Sandbox sandbox;
+            sandbox.setCredentials(adminPassword() + "\n");
+            const CommandResult result = runWith(branch, sandbox, c.address);
+            EXPECT_TRUE(result.exitedWith(0)) << result.err;
+            EXPECT_EQ("", result.err);
+            EXPECT_EQ("", result.out);
+            EXPECT_EQ(
+                allAliasesTo(branch == Branch::commandLine ? c.storedFromCommandLine : c.address),
+                tableContents(sandbox));
+        }
+    }
+}
+
+} // namespace
