@@ -15,7 +15,9 @@
 // DIAGNOSTICS: every failure is reported through diag_report() with exit status 0, so the
 // process goes on with the null result: the connection failure and "Unable to connect to
 // the mysql database", "Unable to query parameter by query", "Unable to store result of
-// parameter query", or the refusal of a key value.
+// parameter query", or the refusal of a key value. errno is cleared before each client call
+// whose failure is reported, and after a server's refusal, so a "System error" line shows
+// only where a system call failed.
 #pragma once
 
 #include <mysql.h>
