@@ -21,6 +21,10 @@ UtilityErrorStreamBuf::int_type UtilityErrorStreamBuf::overflow(int_type c) {
 std::streamsize UtilityErrorStreamBuf::xsputn(const char_type* text, std::streamsize count) {
     // std::cerr is unit-buffered: the span reaches standard error within this write.
     std::cerr.write(text, count);
+    const std::size_t needed = m_pending.size() + static_cast<std::size_t>(count);
+    // Room to spare, so that the std::endl after a long text does not copy it all again.
+    if (needed > m_pending.capacity())
+        m_pending.reserve(2 * needed);
     m_pending.append(text, static_cast<std::size_t>(count));
     return count;
 }
