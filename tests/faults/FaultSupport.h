@@ -1,8 +1,7 @@
 // What the fault tests share.
 //
-// runForked() runs a piece of a test in a forked child, so that what the fault does to the
-// process (a lowered descriptor limit, a flood of children, a hang) stays there. The child
-// has a deadline: alarm() kills it with SIGALRM instead of letting ctest hang.
+// runForked() runs a piece of a test in a forked child (the process tests' own, see
+// ProcessTestSupport.h), so that what the fault does to the process stays there.
 //
 // builtWithSanitizers tells whether the binary under test runs under the sanitizers.
 //
@@ -10,6 +9,7 @@
 // that root's privileges would hide (file permissions).
 #pragma once
 
+#include "ProcessTestSupport.h"
 #include "support/Command.h"
 #include "support/Sandbox.h"
 
@@ -32,17 +32,8 @@ inline constexpr bool builtWithSanitizers = false;
 inline constexpr bool builtWithSanitizers = false;
 #endif
 
-struct ChildOutcome {
-    int status = -1;    // raw wait status of the child
-    std::string report; // what the body returned
-
-    bool finished() const; // exited normally, and so in time
-};
-
-// body runs in the child with the descriptors 0, 1 and 2 open and, far above them, the one
-// that carries its report; the child leaves with _exit(0) after sending the text that body
-// returned. body must not use GoogleTest's assertions: the parent checks the report.
-ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadlineSeconds);
+using process_testing::ChildOutcome;
+using process_testing::runForked;
 
 // A copy of the binary in the sandbox's scratch directory, run with nobody's user and group
 // ids and no supplementary groups; the copy makes it runnable whatever the build

@@ -76,6 +76,11 @@ TEST(ChildFailureReportTest, RecordsBecomeTheChildsException) {
         {"system error",
          "ET: SystemError\0EM: "s + enoent + "\0EC: "s + std::to_string(ENOENT) + "\0"s,
          "tarvo::SystemError", systemErrorText(enoent, ENOENT), ENOENT, ""},
+        {"operation of the child's own failed call",
+         "ET: SystemError\0EO: execv\0EC: "s + std::to_string(ENOENT) + "\0"s, "tarvo::SystemError",
+         systemErrorText(enoent, ENOENT), ENOENT, ""},
+        {"message wins over operation", "ET: SystemError\0EO: execv\0EM: said\0EC: 13\0"s,
+         "tarvo::SystemError", systemErrorText("said", EACCES), EACCES, ""},
         {"code not a number", "ET: SystemError\0EM: open\0EC: x1\0"s, "tarvo::SystemError",
          systemErrorText("open", EINVAL), EINVAL, ""},
         {"code empty", "ET: SystemError\0EM: open\0EC: \0"s, "tarvo::SystemError",
@@ -168,6 +173,7 @@ Written writeInChild(Writer writer) {
 TEST(ChildFailureReportTest, WritersPutTheRecordsOnThePipe) {
     using tarvo::process::writeException;
     using tarvo::process::writeExceptionAndExit;
+    using tarvo::process::writeSystemErrorAndExit;
 
     Written plain = writeInChild([](int fd) { writeException(fd, "std::exception", "msg"); });
     EXPECT_EQ("ET: std::exception\0EM: msg\0"s, plain.bytes);
@@ -178,6 +184,10 @@ TEST(ChildFailureReportTest, WritersPutTheRecordsOnThePipe) {
     EXPECT_EQ("ET: SystemError\0EM: execv: gone\0EC: "s + std::to_string(ENOENT) + "\0"s,
               system.bytes);
     EXPECT_TRUE(WIFEXITED(system.status) && WEXITSTATUS(system.status) == 67);
+
+    Written own = writeInChild([](int fd) { writeSystemErrorAndExit(fd, "cwd chdir", -12345); });
+    EXPECT_EQ("ET: SystemError\0EO: cwd chdir\0EC: -12345\0"s, own.bytes);
+    EXPECT_TRUE(WIFEXITED(own.status) && WEXITSTATUS(own.status) == 67);
 
     Written nowhere =
         writeInChild([](int) { writeExceptionAndExit(-1, "SystemError", "execv", ENOENT); });

@@ -21,7 +21,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,17 +37,11 @@ using process_testing::outcomeOf;
 using process_testing::readAll;
 using process_testing::systemErrorText;
 using tarvo::PipeOwner;
+using testing_support::memoryFile;
 using testing_support::openDescriptors;
 
 bool exitedWith(int status, int code) {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
-int memoryFile(const char* name) {
-    const int fd = memfd_create(name, MFD_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("memfd_create failed");
-    return fd;
 }
 
 // Puts three distinct files on the test's descriptors 0, 1 and 2 for the scope, so that
@@ -218,6 +211,24 @@ TEST_F(ProcessLaunchTest, PipesCarryDataBothWays) {
     EXPECT_TRUE(exitedWith(launch->wait(), 0));
     launch.reset();
     EXPECT_EQ(before, openDescriptors());
+}
+
+TEST_F(ProcessLaunchTest, DescriptorClosedBehindItsBackFailsTheCloseNotTheProgram) {
+    for (bool explicitClose : {true, false}) {
+        SCOPED_TRACE(explicitClose ? "closed explicitly" : "destroyed through its unique_ptr");
+        std::unique_ptr<ProcessLaunch> launch =
+            launchProcess(Parameters<PipeProcessFlags>("/bin/true"), NULL_FD, PIPE_FD);
+        launch->readException();
+        EXPECT_TRUE(exitedWith(launch->wait(), 0));
+        ASSERT_EQ(0, close(launch->m_stdout.fd()));
+        if (explicitClose) {
+            const Outcome failure = outcomeOf([&] { launch->close(); });
+            EXPECT_EQ("tarvo::SystemError", failure.type);
+            EXPECT_EQ(systemErrorText("close", EBADF), failure.message);
+            EXPECT_EQ(-1, launch->m_stdout.fd());
+        }
+        launch.reset(); // must not end the program with std::terminate
+    }
 }
 
 struct InvalidCase {

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -286,6 +289,11 @@ TEST(ProcessPipeTest, MisuseIsRefused) {
               outcomeOf([&] { pipe.addProcess(Child("/bin/true")); }).message);
 }
 
+bool hasChildren() {
+    siginfo_t info;
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 TEST(ProcessPipeTest, ProgramThatCannotStartInTheMiddleRaisesItsFailure) {
     const std::vector<int> before = openDescriptors();
     Pipe pipe;
@@ -296,10 +304,85 @@ TEST(ProcessPipeTest, ProgramThatCannotStartInTheMiddleRaisesItsFailure) {
     EXPECT_EQ("tarvo::SystemError", failure.type);
     EXPECT_EQ(ENOENT, failure.code);
     EXPECT_EQ(systemErrorText(systemErrorText("execv", ENOENT), ENOENT), failure.message);
-    process_testing::reapChildren(); // the pipe leaves them
     EXPECT_EQ(before, openDescriptors());
     // The first process had started, so the pipe counts as launched.
     EXPECT_EQ("the pipe has been launched already", outcomeOf([&] { pipe.launch(); }).message);
+}
+
+bool refuseToProvide(std::vector<char>&) {
+    throw std::runtime_error("provider refused");
+}
+
+struct FailedRunCase {
+    const char* name;
+    std::function<void(Pipe&)> setUp;
+    std::string failure; // the exception's type and text
+};
+
+// Whatever makes launch() fail while children run, it kills those still running and
+// reaps them all before the exception leaves: no child is left, running or unreaped.
+TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
+    const FailedRunCase cases[] = {
+        {"a receiver throws",
+         [](Pipe& pipe) {
+             pipe.m_stdout = {PIPE_FD, [](const std::vector<char>&) {
+                                  throw std::runtime_error("receiver refused");
+                              }};
+             pipe.addProcess(Child("/bin/sh", "-c", "echo data; exec sleep 10"));
+             pipe.addProcess(Child("/bin/sh", "-c", "cat; sleep 10"));
+         },
+         "std::runtime_error receiver refused"},
+        {"a provider throws",
+         [](Pipe& pipe) {
+             pipe.m_stdin = {PIPE_FD, refuseToProvide};
+             pipe.addProcess(Child("/bin/sleep", "10"));
+         },
+         "std::runtime_error provider refused"},
+        {"the second program is missing",
+         [](Pipe& pipe) {
+             pipe.addProcess(Child("/bin/sleep", "10"));
+             pipe.addProcess(Child("/nonexistent/vantrel-test"));
+             pipe.addProcess(Child("/bin/cat"));
+         },
+         "tarvo::SystemError " + systemErrorText(systemErrorText("execv", ENOENT), ENOENT)},
+        {"the deadline passes",
+         [](Pipe& pipe) {
+             pipe.m_timeout = std::chrono::milliseconds(200);
+             pipe.addProcess(Child("/bin/sh", "-c", "sleep 10"));
+             pipe.addProcess(Child("/bin/sleep", "10"));
+         },
+         "tarvo::process::TimeoutError the pipe did not end within 200 ms"},
+    };
+    for (const FailedRunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const process_testing::ChildOutcome outcome = process_testing::runForked(
+            [&] {
+                Pipe pipe;
+                c.setUp(pipe);
+                const Outcome failure = outcomeOf([&] { pipe.launch(); });
+                return failure.type + " " + failure.message +
+                       (hasChildren() ? ", and a child is left" : "");
+            },
+            30);
+        EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
+        EXPECT_EQ(c.failure, outcome.report);
+    }
+}
+
+TEST(ProcessPipeTest, ChildrenOfTheCallerKeepTheirStatuses) {
+    const pid_t callersChild = fork();
+    ASSERT_LE(0, callersChild);
+    if (callersChild == 0) {
+        usleep(100000);
+        _exit(7);
+    }
+    // The caller's child ends while the pipe runs.
+    Pipe pipe;
+    pipe.addProcess(Child("/bin/sleep", "0.4"));
+    EXPECT_EQ(0, pipe.launch());
+    int status = -1;
+    ASSERT_EQ(callersChild, waitpid(callersChild, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
 }
 
 TEST(ProcessPipeTest, LaunchFromACallbackOfARunningLaunchIsRefused) {

@@ -99,4 +99,19 @@ void (*currentHandler(int signo))(int);
 // Reaps every child of the test that has ended or ends, waiting for them all.
 void reapChildren();
 
+// What a forked piece of a test returned, and how its process ended.
+struct ChildOutcome {
+    int status = -1;    // raw wait status of the child
+    std::string report; // what the body returned
+
+    bool finished() const; // exited normally, and so in time
+};
+
+// Runs a piece of a test in a forked child, so that what it does to the process (closed
+// standard descriptors, a changed signal state, a lowered descriptor limit, a flood of
+// children, a hang) stays there. The body starts with 0, 1 and 2 only, besides the
+// report's own descriptor far above them; it must not use GoogleTest's assertions: the
+// parent checks the text it returns. alarm() ends a child that runs past its deadline.
+ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadlineSeconds);
+
 } // namespace process_testing
