@@ -3,7 +3,11 @@
 //      verifies every byte;
 //  (b) MiB/s of dd with 1 KiB blocks through a shell pipe, the bound for 1 KiB reads, and a/b
 //      (each the best of three alternating runs);
-//  (c) the time of one Pipe running /bin/true against posix_spawn and waitpid of the same.
+//  (c) the time of one Pipe running /bin/true against posix_spawn and waitpid of the same,
+//      alternated;
+//  (d) the time of one Pipe running /bin/true that closes inherited descriptors, with
+//      descriptor 0 closed (so the control pipe is not where it usually is), under a soft
+//      descriptor limit of 1,024 and under the hard limit, alternated.
 // Usage: process_bench [MiB] [launches]
 #include "process/ProcessPipe.h"
 
@@ -13,7 +17,9 @@
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -84,9 +90,10 @@ double medianMicroseconds(std::vector<double> samples) {
     return samples[samples.size() / 2] * 1e6;
 }
 
-double pipeTrue() {
+double pipeTrue(bool closeDescriptors = false) {
     const auto start = Clock::now();
     Pipe pipe;
+    pipe.m_closeDescriptors = closeDescriptors;
     pipe.addProcess(Parameters<PipeProcessFlags>("/bin/true"));
     if (pipe.launch() != 0)
         std::exit(1);
@@ -103,6 +110,20 @@ double spawnTrue() {
         waitpid(pid, &status, 0) != pid || status != 0)
         std::exit(1);
     return seconds(Clock::now() - start);
+}
+
+void setSoftLimit(rlim_t soft) {
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = soft;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        std::exit(1);
+}
+
+rlim_t hardLimit() {
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_max;
 }
 
 } // namespace
@@ -132,4 +153,19 @@ int main(int argc, char* argv[]) {
     const double spawnUs = medianMicroseconds(spawned);
     std::printf("(c) /bin/true, median of %d: Pipe %.0f us, posix_spawn %.0f us, ratio %.2f\n",
                 launches, pipeUs, spawnUs, pipeUs / spawnUs);
+
+    close(0);
+    const rlim_t hard = hardLimit();
+    std::vector<double> lowLimit;
+    std::vector<double> highLimit;
+    for (int i = 0; i < launches; ++i) {
+        setSoftLimit(1024);
+        lowLimit.push_back(pipeTrue(true));
+        setSoftLimit(hard);
+        highLimit.push_back(pipeTrue(true));
+    }
+    std::printf("(d) /bin/true closing descriptors, 0 closed, median of %d: soft limit 1024 "
+                "%.0f us, soft limit %llu %.0f us\n",
+                launches, medianMicroseconds(lowLimit), static_cast<unsigned long long>(hard),
+                medianMicroseconds(highLimit));
 }
