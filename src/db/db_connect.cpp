@@ -163,13 +163,19 @@ MYSQL* db_connect_admin(char* message, std::size_t size) {
 
     errno = 0;
     MYSQL* connection = mysql->init(nullptr);
-    if (!connection || !set_timeouts(*mysql, connection)) {
+    if (!connection) {
         explicit_bzero(password, sizeof password);
-        if (connection)
-            mysql->close(connection);
         std::snprintf(message, size, "Unable to initialize MySQL connection structure: %s",
                       std::strerror(ENOMEM));
         errno = ENOMEM;
+        return nullptr;
+    }
+    // Only a library that knows none of these options refuses them.
+    if (!set_timeouts(*mysql, connection)) {
+        explicit_bzero(password, sizeof password);
+        mysql->close(connection);
+        std::snprintf(message, size, "Unable to set the MySQL connection timeouts");
+        errno = 0;
         return nullptr;
     }
     errno = 0;

@@ -18,8 +18,9 @@
 // caller's buffer (cut to size, always terminated): "Unable to load the MySQL client
 // library", "Unable to open admin password file" (also for a path that is no regular file,
 // refused without waiting on it), "Unable to read admin password file" (also for an empty
-// file), "Unable to initialize MySQL connection structure", "Unable to connect to Tarvo
-// Database", or for a session step "DB error (step) N: text". A step that failed without a
+// file), "Unable to initialize MySQL connection structure", "Unable to set the MySQL
+// connection timeouts", "Unable to connect to Tarvo Database", or for a session step
+// "DB error (step) N: text". A step that failed without a
 // server error leaves "DB error (step): unknown error" and a usable connection. After a
 // failure errno holds the system error that caused it, or 0 where none did (a server's
 // refusal, a file that is no regular file or is empty, a library that cannot be loaded).
