@@ -20,10 +20,10 @@
 // refused without waiting on it), "Unable to read admin password file" (also for an empty
 // file), "Unable to initialize MySQL connection structure", "Unable to set the MySQL
 // connection timeouts", "Unable to connect to Tarvo Database", or for a session step
-// "DB error (step) N: text". A step that failed without a
-// server error leaves "DB error (step): unknown error" and a usable connection. After a
-// failure errno holds the system error that caused it, or 0 where none did (a server's
-// refusal, a file that is no regular file or is empty, a library that cannot be loaded).
+// "DB error (step) N: text". A step that failed without a server error leaves "DB error
+// (step): unknown error" and a usable connection. After a failure errno holds the system
+// error that caused it, or 0 where none did (a server's refusal, a file that is no regular
+// file or is empty, a library that cannot be loaded).
 #pragma once
 
 #include <cstddef>
