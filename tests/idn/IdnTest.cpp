@@ -42,6 +42,20 @@ TEST(EmailToAscii, RefusesALabelLongerThanSixtyThreeCharacters) {
     }
 }
 
+// IDNA2003, as the manual page says: sharp s and final sigma are mapped to other letters,
+// so a domain registered with them (IDNA2008) is given in its xn-- form, which is kept.
+TEST(EmailToAscii, MapsSharpSAndFinalSigmaAndKeepsTheirAsciiForms) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a@stra\xc3\x9f\x65.example", "a@strasse.example"},    // "ß" -> "ss"
+        {"a@\xcf\x82.example", "a@xn--4xa.example"},            // "ς" -> "σ"
+        {"a@\xcf\x83.example", "a@xn--4xa.example"},            // "σ" itself
+        {"a@xn--strae-oqa.example", "a@xn--strae-oqa.example"}, // "straße" in IDNA2008
+        {"a@xn--3xa.example", "a@xn--3xa.example"},             // "ς" in IDNA2008
+    };
+    for (const auto& [address, expected] : cases)
+        EXPECT_EQ(expected, emailToAscii(address)) << address;
+}
+
 TEST(IdnRoundTrip, ToUnicodeUndoesToAscii) {
     const std::string name = "b\xc3\xbc\x63her.example";
     EXPECT_EQ("xn--bcher-kva.example", tarvo::idn::toAscii(name));
