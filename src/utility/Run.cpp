@@ -48,8 +48,9 @@ int run(int argc, char* argv[]) {
     std::string address;
     if (argc > 1) {
         // Only the first argument counts.
-        handleOptions(argv[1] ? argv[1] : "");
-        address = adminAddressFromArgument(argv[1]);
+        const char* const argument = argv[1] ? argv[1] : "";
+        handleOptions(argument);
+        address = adminAddressFromArgument(argument);
     } else {
         address = adminAddressFromDatabase();
     }
