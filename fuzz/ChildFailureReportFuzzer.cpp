@@ -113,6 +113,7 @@ bool parseCode(const std::string& text, int& code) {
 Outcome expectedOutcome(const std::string& stream) {
     std::string type;
     std::string message;
+    std::string operation;
     int code = 0;
     std::string echo;
     for (const std::string& record : records(stream)) {
@@ -122,6 +123,8 @@ Outcome expectedOutcome(const std::string& stream) {
             type = rest;
         else if (tag == "EM: ")
             message = rest;
+        else if (tag == "EO: ")
+            operation = rest;
         else if (tag == "EC: ")
             code = parseCode(rest, code) ? code : EINVAL;
         else
@@ -129,6 +132,9 @@ Outcome expectedOutcome(const std::string& stream) {
     }
     if (type.empty())
         return {"", "", 0, echo};
+    // A failed call of the child's own: the text a SystemError for it would have had.
+    if (message.empty() && !operation.empty())
+        message = tarvo::SystemError(operation, code != 0 ? code : parentErrno).what();
     if (message.empty())
         message = "an error in child process";
     if (type == "SystemError") {

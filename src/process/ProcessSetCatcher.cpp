@@ -105,7 +105,9 @@ void ProcessSetCatcher::store(ProcessStatus& record, pid_t result, int status) {
 std::size_t ProcessSetCatcher::reap() {
     const int savedErrno = errno;
     std::size_t ended = 0;
-    for (auto& [pid, record] : m_statuses) {
+    for (auto& entry : m_statuses) {
+        const pid_t pid = entry.first;
+        ProcessStatus& record = entry.second;
         if (record.received)
             continue;
         int status = 0;
@@ -126,7 +128,9 @@ void ProcessSetCatcher::terminateAll() noexcept {
         if (!record.received)
             ::kill(pid, SIGKILL);
     }
-    for (auto& [pid, record] : m_statuses) {
+    for (auto& entry : m_statuses) {
+        const pid_t pid = entry.first;
+        ProcessStatus& record = entry.second;
         if (record.received)
             continue;
         int status = 0;
