@@ -13,8 +13,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace tarvo::process {
 
 namespace {
@@ -130,10 +128,10 @@ bool tryNextProgram(int error) {
 // vfork shares the stack with the parent until exec: the child must leave through runChild,
 // never by returning from here.
 pid_t vforkChild(const ChildPlan& plan) {
-    // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.vfork): the child only execs or _exits
-    const pid_t pid = ::vfork();
+    const pid_t pid = ::vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+    // runChild calls only async-signal-safe functions and ends in execve or _exit.
     if (pid == 0)
-        runChild(plan);
+        runChild(plan); // NOLINT(clang-analyzer-unix.Vfork)
     return pid;
 }
 
