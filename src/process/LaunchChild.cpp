@@ -115,6 +115,11 @@ bool tryNextProgram(int error) {
     bool denied = false;
     for (const char* const* program = plan.programs; *program; ++program) {
         retryOnEintr([&] { return ::execve(*program, argv, envp); });
+        if (errno == ENOEXEC && plan.shellArgv) {
+            plan.shellArgv[1] = *program;
+            char* const* shellArgv = const_cast<char* const*>(plan.shellArgv);
+            retryOnEintr([&] { return ::execve(plan.shellArgv[0], shellArgv, envp); });
+        }
         if (!tryNextProgram(errno))
             fail(plan.execCall);
         denied = denied || errno == EACCES;

@@ -21,10 +21,13 @@ struct ChildPlan {
     const char* const* argv;
     const char* const* programs; // the files to execute in turn (a PATH search gives several)
     const char* execCall;        // the name a failed exec is reported under
-    const char* const* envp;     // null: the environment as it is at exec
-    const char* cwd;             // null: the parent's
-    int streams[3];              // the descriptor to put on 0, 1 and 2; -1: as inherited
-    bool stderrLikeStdout;       // descriptor 2 becomes a copy of 1 once 1 is in place
+    // execvp's way with a file that is not an executable format (ENOEXEC): /bin/sh runs it.
+    // The arguments for that, with slot 1 left for the file; null: no such second try.
+    const char** shellArgv;
+    const char* const* envp; // null: the environment as it is at exec
+    const char* cwd;         // null: the parent's
+    int streams[3];          // the descriptor to put on 0, 1 and 2; -1: as inherited
+    bool stderrLikeStdout;   // descriptor 2 becomes a copy of 1 once 1 is in place
     bool closeDescriptors;
     bool newSession;
     const BeforeRunner* beforeRunner; // null: none

@@ -105,12 +105,21 @@ ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, co
     for (const std::string& program : programs)
         programList.push_back(program.c_str());
     programList.push_back(nullptr);
+    std::vector<const char*> shellArgv;
+    if (searchPath && !envp) {
+        shellArgv.push_back("/bin/sh");
+        shellArgv.push_back(nullptr); // the file, filled in by the child
+        for (const char* const* arg = argv + (argv[0] ? 1 : 0); *arg; ++arg)
+            shellArgv.push_back(*arg);
+        shellArgv.push_back(nullptr);
+    }
     const ChildSignals callerSignals = signals ? *signals : ChildSignals::current();
 
     ChildPlan plan = {};
     plan.argv = argv;
     plan.programs = programList.data();
     plan.execCall = envp ? "execve" : searchPath ? "execvp" : "execv";
+    plan.shellArgv = shellArgv.empty() ? nullptr : shellArgv.data();
     plan.envp = envp;
     plan.cwd = cwd;
     for (int target = 0; target < 3; ++target)

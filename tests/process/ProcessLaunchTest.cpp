@@ -392,12 +392,20 @@ TEST_F(ProcessLaunchTest, DirectoryEnvironmentLookupAndBeforeRunnerApplyInTheChi
         script << "#!/bin/sh\necho \"script ran in $(pwd)\"\n";
     }
     ASSERT_EQ(0, chmod(m_scratch.file("script").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(m_scratch.file("plain").c_str(), 0755));
+    {
+        std::ofstream script(m_scratch.file("plain/script"));
+        script << "echo \"plain script ran with $1\"\n";
+    }
+    ASSERT_EQ(0, chmod(m_scratch.file("plain/script").c_str(), 0755));
     using Child = Parameters<PipeProcessFlags>;
     const RunCase cases[] = {
         {"bare name searched along PATH", Child("sh", "-c", "echo found"), Directory::Parent, false,
          Runner::None, "found\n"},
         {"relative name run in the working directory", Child("./script"), Directory::Scratch, false,
          Runner::None, "script ran in " + m_scratch.path() + "\n"},
+        {"file without #! run by /bin/sh, as execvp does", Child("plain/script", "one"),
+         Directory::Scratch, false, Runner::None, "plain script ran with one\n"},
         {"environment replaces the parent's", Child("/usr/bin/env"), Directory::Parent, true,
          Runner::None, "VANTREL_A=1\nVANTREL_B=two\nPATH=/usr/bin:/bin\n"},
         {"before-runner runs in the child before the program",
