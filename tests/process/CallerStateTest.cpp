@@ -7,6 +7,7 @@
 #include "process/ProcessLaunch.h"
 #include "process/ProcessPipe.h"
 
+#include "ProcStatus.h"
 #include "ProcessTestSupport.h"
 #include "support/Command.h"
 
@@ -28,6 +29,7 @@ namespace {
 using namespace tarvo::process;
 using process_testing::Outcome;
 using process_testing::outcomeOf;
+using process_testing::statusField;
 using process_testing::systemErrorText;
 using testing_support::openDescriptors;
 using Child = Parameters<PipeProcessFlags>;
@@ -83,15 +85,6 @@ void enter(const CallerState& state) {
     }
 }
 
-std::string statusField(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return line.substr(line.find_first_not_of(" \t", name.size() + 1));
-    }
-    return "?";
-}
-
 // What the caller's signal state is, in a form that compares.
 std::string signalState() {
     std::string state = "blocked=" + statusField("SigBlk") + " ignored=" + statusField("SigIgn");
@@ -103,11 +96,6 @@ std::string signalState() {
                  std::to_string(action.sa_flags & (SA_RESTART | SA_SIGINFO | SA_NOCLDSTOP));
     }
     return state;
-}
-
-bool hasChildren() {
-    siginfo_t info;
-    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
 struct Collector {
@@ -266,7 +254,7 @@ std::string runInState(const CallerState& state, Scenario scenario) {
     }
     problems += expect("signal state", before, signalState());
     problems += openDescriptors() == descriptors ? "" : "descriptors differ afterwards\n";
-    problems += hasChildren() ? "a child is left\n" : "";
+    problems += process_testing::hasChildren() ? "a child is left\n" : "";
     return problems;
 }
 

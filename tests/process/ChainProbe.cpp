@@ -2,24 +2,18 @@
 // with, as one line "fds=0,1,2 blocked=HEX ignored=HEX" (its open descriptors and its
 // blocked and ignored signals as the kernel shows them), then copies its standard input to
 // its standard output.
+#include "ProcStatus.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string statusField(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return line.substr(line.find_first_not_of(" \t", name.size() + 1));
-    }
-    return "?";
-}
+using process_testing::statusField;
 
 std::string openDescriptors() {
     DIR* dir = opendir("/proc/self/fd");

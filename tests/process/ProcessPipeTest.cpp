@@ -289,11 +289,6 @@ TEST(ProcessPipeTest, MisuseIsRefused) {
               outcomeOf([&] { pipe.addProcess(Child("/bin/true")); }).message);
 }
 
-bool hasChildren() {
-    siginfo_t info;
-    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
-}
-
 TEST(ProcessPipeTest, ProgramThatCannotStartInTheMiddleRaisesItsFailure) {
     const std::vector<int> before = openDescriptors();
     Pipe pipe;
@@ -361,7 +356,7 @@ TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
                 c.setUp(pipe);
                 const Outcome failure = outcomeOf([&] { pipe.launch(); });
                 return failure.type + " " + failure.message +
-                       (hasChildren() ? ", and a child is left" : "");
+                       (process_testing::hasChildren() ? ", and a child is left" : "");
             },
             30);
         EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;

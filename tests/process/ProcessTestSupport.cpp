@@ -146,6 +146,11 @@ void reapChildren() {
     }
 }
 
+bool hasChildren() {
+    siginfo_t info;
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 namespace {
 
 constexpr int reportDescriptor = 200; // well above any descriptor a body counts on

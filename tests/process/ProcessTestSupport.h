@@ -99,6 +99,9 @@ void (*currentHandler(int signo))(int);
 // Reaps every child of the test that has ended or ends, waiting for them all.
 void reapChildren();
 
+// Whether the process has a child, running or ended and not yet reaped.
+bool hasChildren();
+
 // What a forked piece of a test returned, and how its process ended.
 struct ChildOutcome {
     int status = -1;    // raw wait status of the child
