@@ -315,7 +315,9 @@ struct FailedRunCase {
 };
 
 // Whatever makes launch() fail while children run, it kills those still running and
-// reaps them all before the exception leaves: no child is left, running or unreaped.
+// reaps them all before the exception leaves: no child is left, running or unreaped. The
+// programs run as the pipe's own children, not under a shell that would leave its own
+// children behind when it is killed.
 TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
     const FailedRunCase cases[] = {
         {"a receiver throws",
@@ -324,7 +326,7 @@ TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
                                   throw std::runtime_error("receiver refused");
                               }};
              pipe.addProcess(Child("/bin/sh", "-c", "echo data; exec sleep 10"));
-             pipe.addProcess(Child("/bin/sh", "-c", "cat; sleep 10"));
+             pipe.addProcess(Child("/bin/cat"));
          },
          "std::runtime_error receiver refused"},
         {"a provider throws",
@@ -343,7 +345,7 @@ TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
         {"the deadline passes",
          [](Pipe& pipe) {
              pipe.m_timeout = std::chrono::milliseconds(200);
-             pipe.addProcess(Child("/bin/sh", "-c", "sleep 10"));
+             pipe.addProcess(Child("/bin/sleep", "10"));
              pipe.addProcess(Child("/bin/sleep", "10"));
          },
          "tarvo::process::TimeoutError the pipe did not end within 200 ms"},
