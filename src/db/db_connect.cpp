@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,14 +130,21 @@ bool starts_with(const char* text, const char* prefix) {
 // utf8 is the three-byte utf8mb3 wherever utf8mb4 exists; utf8mb4 came with MySQL 5.5.3 and
 // is in every MariaDB from 5.5 (whose version text names it, e.g. "10.11.6-MariaDB-0+deb12u1").
 bool knows_utf8mb4(const char* version) {
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned patch = 0;
-    if (std::sscanf(version, "%u.%u.%u", &major, &minor, &patch) < 2)
+    // "MAJOR.MINOR[.PATCH]...": a text that does not start so is no version we know.
+    unsigned long parts[3] = {0, 0, 0};
+    int count = 0;
+    for (const char* at = version; count < 3 && *at >= '0' && *at <= '9';) {
+        char* end = nullptr;
+        parts[count++] = std::strtoul(at, &end, 10);
+        if (*end != '.')
+            break;
+        at = end + 1;
+    }
+    if (count < 2)
         return false;
     if (std::strstr(version, "MariaDB"))
-        return std::make_tuple(major, minor) >= std::make_tuple(5u, 5u);
-    return std::make_tuple(major, minor, patch) >= std::make_tuple(5u, 5u, 3u);
+        return std::make_tuple(parts[0], parts[1]) >= std::make_tuple(5ul, 5ul);
+    return std::make_tuple(parts[0], parts[1], parts[2]) >= std::make_tuple(5ul, 5ul, 3ul);
 }
 
 // Any value but an empty one or exactly "false" asks for utf8; no row counts as unset.
