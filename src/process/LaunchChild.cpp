@@ -56,8 +56,9 @@ bool tryNextProgram(int error) {
     int report = plan.report;
     if (report <= 2) {
         report = retryOnEintr([&] { return ::fcntl(plan.report, F_DUPFD_CLOEXEC, 3); });
+        // Nothing is placed yet, so the report still reaches the parent where it is.
         if (report == -1)
-            ::_exit(CHILD_SYSTEM_ERROR);
+            writeSystemErrorAndExit(plan.report, "control pipe dup", errno);
     }
     const auto fail = [&report](const char* operation) {
         writeSystemErrorAndExit(report, operation, errno);

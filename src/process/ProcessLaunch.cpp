@@ -132,9 +132,10 @@ ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, co
     plan.report = m_control.fd(PipeOwner::WRITE_END);
 
     m_pid = startChild(plan);
-    m_control[PipeOwner::WRITE_END].close();
+    // Quietly: the child exists now, and an exception here would leave it to nobody.
+    m_control[PipeOwner::WRITE_END].closeQuietly();
     for (FdOwner& holder : childSide)
-        holder.close();
+        holder.closeQuietly();
 }
 
 ProcessLaunch::~ProcessLaunch() noexcept {

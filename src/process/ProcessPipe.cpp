@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/select.h>
 
@@ -74,12 +75,57 @@ int inheritIfUnset(int fdSpec) {
     return fdSpec == UNSET_FD ? INHERIT_FD : fdSpec;
 }
 
+// The run's deadline; none for a limit of 0 or one so far away that the clock cannot say.
+class Deadline {
+public:
+    Deadline(Clock::time_point started, std::chrono::milliseconds limit)
+        : m_limit(limit) {
+        if (limit.count() > 0 && limit < std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             Clock::time_point::max() - started))
+            m_at = started + limit;
+    }
+
+    bool set() const { return m_at.has_value(); }
+
+    // What is left of it, for a wait; raises TimeoutError once it has passed.
+    timespec left() const {
+        const auto left = *m_at - Clock::now();
+        if (left <= Clock::duration::zero())
+            throw TimeoutError("the pipe did not end within " + std::to_string(m_limit.count()) +
+                               " ms");
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+        timespec limit = {};
+        limit.tv_sec = static_cast<time_t>(nanoseconds.count() / 1000000000);
+        limit.tv_nsec = static_cast<long>(nanoseconds.count() % 1000000000);
+        return limit;
+    }
+
+private:
+    std::chrono::milliseconds m_limit;
+    std::optional<Clock::time_point> m_at;
+};
+
+// A child has started its program, or failed, once its control pipe is readable. Without a
+// before-runner that is so when the start returns; a before-runner may take its time.
+void awaitStart(const ProcessLaunch& launch, const Deadline& deadline) {
+    pollfd control = {launch.m_control.fd(PipeOwner::READ_END), POLLIN, 0};
+    for (;;) {
+        const timespec limit = deadline.left();
+        const int ready = ::ppoll(&control, 1, &limit, nullptr);
+        if (ready > 0)
+            return;
+        if (ready == -1 && errno != EINTR)
+            throw SystemError("poll");
+    }
+}
+
 // Starts every process in turn, each connected to the one before. A child is registered
 // with the catcher as soon as it exists, before it has shown that its program started, so
 // that one that failed is reaped with the rest.
 void startChain(const std::vector<Parameters<PipeProcessFlags>>& processes, int stdinSpec,
-                int stdoutSpec, const ChildSignals& callerSignals, ProcessSetCatcher& catcher,
-                LaunchSlots& launches, std::vector<ProcessStatus>& results) {
+                int stdoutSpec, const ChildSignals& callerSignals, const Deadline& deadline,
+                ProcessSetCatcher& catcher, LaunchSlots& launches,
+                std::vector<ProcessStatus>& results) {
     const std::size_t last = processes.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
         const int input = i == 0 ? stdinSpec : launches[i - 1]->m_stdout.fd();
@@ -89,6 +135,8 @@ void startChain(const std::vector<Parameters<PipeProcessFlags>>& processes, int 
         // The child holds its own copy of the previous read end now.
         if (i > 0)
             launches[i - 1]->m_stdout.close();
+        if (deadline.set())
+            awaitStart(*launches[i], deadline);
         launches[i]->readException();
         results.push_back(ProcessStatus());
     }
@@ -100,17 +148,15 @@ class PipeLoop {
 public:
     PipeLoop(PipeFlags& flags, std::vector<Parameters<PipeProcessFlags>>& processes,
              ProcessSetCatcher& catcher, LaunchSlots& launches, std::vector<ProcessStatus>& results,
-             const sigset_t& callerMask, Clock::time_point started)
+             const sigset_t& callerMask, const Deadline& deadline)
         : m_processes(processes)
         , m_catcher(catcher)
         , m_launches(launches)
         , m_results(results)
-        , m_timeout(flags.m_timeout)
+        , m_deadline(deadline)
         , m_controlFd(catcher.m_control.fd(PipeOwner::READ_END))
         , m_waitMask(callerMask)
         , m_feeder(flags.m_stdin, launches[0]->m_stdin, m_writeMaster) {
-        if (m_timeout.count() > 0)
-            m_deadline = started + m_timeout;
         // The catcher's handler may run only here, in pselect, whatever the caller blocks.
         sigdelset(&m_waitMask, SIGCHLD);
         m_readMaster.add(m_controlFd);
@@ -144,19 +190,10 @@ private:
     // False when the wait was cut short by a signal, most likely SIGCHLD; the sets then
     // say nothing.
     bool waitForEvents(DescriptorSet& readReady, DescriptorSet* writeReady) {
-        timespec limit = {};
-        if (m_deadline) {
-            const auto left = *m_deadline - Clock::now();
-            if (left <= Clock::duration::zero())
-                throw TimeoutError("the pipe did not end within " +
-                                   std::to_string(m_timeout.count()) + " ms");
-            const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
-            limit.tv_sec = static_cast<time_t>(nanoseconds.count() / 1000000000);
-            limit.tv_nsec = static_cast<long>(nanoseconds.count() % 1000000000);
-        }
+        const timespec limit = m_deadline.set() ? m_deadline.left() : timespec{};
         const int ready = ::pselect(DescriptorSet::capacity, readReady.native(),
                                     writeReady ? writeReady->native() : nullptr, nullptr,
-                                    m_deadline ? &limit : nullptr, &m_waitMask);
+                                    m_deadline.set() ? &limit : nullptr, &m_waitMask);
         if (ready != -1)
             return true;
         if (errno != EINTR)
@@ -187,8 +224,7 @@ private:
     ProcessSetCatcher& m_catcher;
     LaunchSlots& m_launches;
     std::vector<ProcessStatus>& m_results;
-    const std::chrono::milliseconds m_timeout;
-    std::optional<Clock::time_point> m_deadline;
+    const Deadline& m_deadline;
     const int m_controlFd;
     sigset_t m_waitMask;
     DescriptorSet m_readMaster;
@@ -232,7 +268,7 @@ int Pipe::launch() {
         throw std::logic_error("the pipe has been launched already");
     if (m_processes.empty())
         throw std::logic_error("No processes to launch were assigned so far");
-    const Clock::time_point started = Clock::now();
+    const Deadline deadline(Clock::now(), m_timeout);
     takePipeDefaults();
 
     // Each program starts with the caller's signal state as it is now.
@@ -248,9 +284,9 @@ int Pipe::launch() {
     LaunchSlots launches(m_processes.size());
     try {
         startChain(m_processes, inheritIfUnset(m_stdin.fd), inheritIfUnset(m_stdout.fd),
-                   callerSignals, catcher, launches, m_results);
+                   callerSignals, deadline, catcher, launches, m_results);
         PipeLoop loop(*this, m_processes, catcher, launches, m_results, callerSignals.mask,
-                      started);
+                      deadline);
         while (!loop.allEnded())
             loop.pass();
         loop.drain();

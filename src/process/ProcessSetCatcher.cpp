@@ -50,8 +50,9 @@ void ProcessSetCatcher::install() {
 
     struct sigaction action = {};
     action.sa_handler = &ProcessSetCatcher::handleSignal;
-    // No SA_RESTART: a wait in select must end when a child does.
-    action.sa_flags = SA_NOCLDSTOP;
+    // pselect ends with EINTR whatever the flags; SA_RESTART spares the host's other
+    // threads calls that fail with EINTR while a pipe runs.
+    action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
     if (retryOnEintr([&] { return ::sigaction(SIGCHLD, &action, &m_savedAction); }) == -1) {
         const SystemError error("sigaction");
         wakeDescriptor = -1;
@@ -76,6 +77,28 @@ void ProcessSetCatcher::uninstall(bool inException) {
     if (retryOnEintr([&] { return ::sigaction(SIGCHLD, &m_savedAction, nullptr); }) == -1)
         throw SystemError("restore sigaction");
     installedCatcher = nullptr;
+    handOverOtherExits();
+}
+
+// The host's own children may have ended while the catcher held SIGCHLD: their SIGCHLD was
+// taken by its handler, and with the host's SIG_IGN out of force the kernel kept them as
+// zombies. A host that ignores SIGCHLD never wants them: they are reaped (all of the
+// catcher's own are by now). Any other host gets its SIGCHLD again, pending until its mask
+// lets it through, as it would have had it without the catcher.
+void ProcessSetCatcher::handOverOtherExits() noexcept {
+    const int savedErrno = errno;
+    const bool ignored =
+        (m_savedAction.sa_flags & SA_NOCLDWAIT) != 0 ||
+        ((m_savedAction.sa_flags & SA_SIGINFO) == 0 && m_savedAction.sa_handler == SIG_IGN);
+    if (ignored) {
+        while (retryOnEintr([] { return ::waitpid(-1, nullptr, WNOHANG); }) > 0) {
+        }
+    } else {
+        siginfo_t info = {};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            ::kill(::getpid(), SIGCHLD);
+    }
+    errno = savedErrno;
 }
 
 std::size_t ProcessSetCatcher::clear_control() {

@@ -6,7 +6,9 @@
 // owner. Only one catcher is installed at a time.
 //
 // terminateAll() is for a run that fails: it kills the registered children still running
-// and waits for them all, so that none outlives the run.
+// and waits for them all, so that none outlives the run. When the catcher gives SIGCHLD
+// back, a host child that ended meanwhile gets its SIGCHLD again, or is reaped if the host
+// ignores SIGCHLD (the kernel would have reaped it).
 //
 // SignalBlockGuard blocks a signal for a scope and restores the previous mask after it.
 //
@@ -70,6 +72,7 @@ private:
         return found->second;
     }
     void store(ProcessStatus& record, pid_t result, int status);
+    void handOverOtherExits() noexcept;
 
     std::map<pid_t, ProcessStatus> m_statuses;
     std::uint64_t m_terminated = 0;

@@ -34,7 +34,11 @@ using process_testing::systemErrorText;
 using testing_support::openDescriptors;
 using Child = Parameters<PipeProcessFlags>;
 
-void callersHandler(int) {}
+volatile sig_atomic_t callersHandlerRan = 0;
+
+void callersHandler(int) {
+    callersHandlerRan = 1;
+}
 
 enum class Disposition { Unchanged, Blocked, Ignored, HandledWithRestart };
 
@@ -110,9 +114,36 @@ std::string expect(const std::string& what, const std::string& expected,
     return expected == actual ? "" : what + ": expected [" + expected + "], got [" + actual + "]\n";
 }
 
+// What became of the caller's own child that ended while the pipe ran: its status is still
+// there for the caller, and so is its SIGCHLD (pending while blocked, or handled), unless
+// the caller ignores SIGCHLD, which leaves no status and no zombie.
+std::string callersChildAfterwards(const CallerState& state,
+                                   const process_testing::CallersChild& child) {
+    int status = -1;
+    const pid_t reaped = waitpid(child.pid(), &status, WNOHANG);
+    const bool ignored = state.signo == SIGCHLD && state.disposition == Disposition::Ignored;
+    if (ignored)
+        return reaped == -1 && errno == ECHILD ? "" : "the caller's child was left a zombie\n";
+    std::string problems = reaped == child.pid() && WIFEXITED(status) && WEXITSTATUS(status) == 7
+                               ? ""
+                               : "the caller's child lost its status\n";
+    if (state.signo == SIGCHLD && state.disposition == Disposition::Blocked) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGCHLD) != 1)
+            problems += "the caller's SIGCHLD is not pending\n";
+    }
+    if (state.signo == SIGCHLD && state.disposition == Disposition::HandledWithRestart &&
+        !callersHandlerRan)
+        problems += "the caller's SIGCHLD handler did not run\n";
+    return problems;
+}
+
 // Three probes in a chain, fed by a provider: every byte goes through, and each probe
-// reports what it was started with.
-std::string runFedChain() {
+// reports what it was started with. A child of the caller's own ends meanwhile.
+std::string runFedChain(const CallerState& state) {
+    process_testing::CallersChild callersChild;
+    callersHandlerRan = 0;
     const std::string line = "through three probes\n";
     std::string input;
     while (input.size() < 100000)
@@ -122,6 +153,8 @@ std::string runFedChain() {
     Collector errors[3];
     Pipe pipe;
     pipe.m_stdin = {PIPE_FD, [&](std::vector<char>& buffer) {
+                        if (calls == 0)
+                            callersChild.endNow();
                         const std::size_t half = input.size() / 2;
                         buffer.assign(input.begin() + (calls == 0 ? 0 : half),
                                       calls == 0 ? input.begin() + half : input.end());
@@ -147,7 +180,7 @@ std::string runFedChain() {
                            "fds=0,1,2 blocked=" + callerMask + " ignored=" + callerIgnored + "\n",
                            errors[i].text);
     }
-    return problems;
+    return problems + callersChildAfterwards(state, callersChild);
 }
 
 // Alone, with its standard error on /dev/null: with 0, 1 and 2 closed in the caller, the
@@ -237,7 +270,7 @@ std::string runInState(const CallerState& state, Scenario scenario) {
     std::string problems;
     switch (scenario) {
     case Scenario::FedChain:
-        problems = runFedChain();
+        problems = runFedChain(state);
         break;
     case Scenario::MissingProgram:
         problems = runMissingProgram();

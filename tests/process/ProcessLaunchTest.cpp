@@ -231,6 +231,39 @@ TEST_F(ProcessLaunchTest, DescriptorClosedBehindItsBackFailsTheCloseNotTheProgra
     }
 }
 
+// With 0 and 1 closed the control pipe lands on them, and with every number from 3 to the
+// limit taken the child cannot move its write end out of the way of the streams: that is
+// a failure to start, reported as one, not a start.
+TEST_F(ProcessLaunchTest, ControlPipeThatCannotLeaveTheStandardNumbersFailsTheStart) {
+    const process_testing::ChildOutcome outcome = process_testing::runForked(
+        [] {
+            close(0);
+            close(1);
+            const rlimit limit = {64, 64};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            for (int fd = 3; fd < 64; ++fd)
+                fcntl(2, F_DUPFD, fd);
+            int status = -1;
+            const Outcome failure = outcomeOf([&] {
+                std::unique_ptr<ProcessLaunch> launch = launchProcess(
+                    Parameters<PipeProcessFlags>("/bin/true"), INHERIT_FD, INHERIT_FD);
+                try {
+                    launch->readException();
+                } catch (...) {
+                    status = launch->wait();
+                    throw;
+                }
+            });
+            return failure.type + " " + failure.message + ", status " + std::to_string(status);
+        },
+        30);
+    EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
+    EXPECT_EQ("tarvo::SystemError " +
+                  systemErrorText(systemErrorText("control pipe dup", EMFILE), EMFILE) +
+                  ", status " + std::to_string(67 << 8),
+              outcome.report);
+}
+
 struct InvalidCase {
     int fdSettings[3];
     const char* message;

@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -304,6 +305,10 @@ TEST(ProcessPipeTest, ProgramThatCannotStartInTheMiddleRaisesItsFailure) {
     EXPECT_EQ("the pipe has been launched already", outcomeOf([&] { pipe.launch(); }).message);
 }
 
+void outlastTheDeadline() {
+    sleep(10);
+}
+
 bool refuseToProvide(std::vector<char>&) {
     throw std::runtime_error("provider refused");
 }
@@ -349,6 +354,13 @@ TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
              pipe.addProcess(Child("/bin/sleep", "10"));
          },
          "tarvo::process::TimeoutError the pipe did not end within 200 ms"},
+        {"a before-runner outlasts the deadline",
+         [](Pipe& pipe) {
+             pipe.m_timeout = std::chrono::milliseconds(200);
+             pipe.m_beforeRunner = outlastTheDeadline;
+             pipe.addProcess(Child("/bin/true"));
+         },
+         "tarvo::process::TimeoutError the pipe did not end within 200 ms"},
     };
     for (const FailedRunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,19 +379,27 @@ TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
 }
 
 TEST(ProcessPipeTest, ChildrenOfTheCallerKeepTheirStatuses) {
-    const pid_t callersChild = fork();
-    ASSERT_LE(0, callersChild);
-    if (callersChild == 0) {
-        usleep(100000);
-        _exit(7);
-    }
-    // The caller's child ends while the pipe runs.
+    process_testing::CallersChild callersChild;
+    // It ends while the pipe runs: the provider's first call lets it go and waits for it.
     Pipe pipe;
-    pipe.addProcess(Child("/bin/sleep", "0.4"));
+    pipe.m_stdin = {PIPE_FD, [&](std::vector<char>& buffer) {
+                        callersChild.endNow();
+                        buffer.assign(5, 'x');
+                        return false;
+                    }};
+    pipe.m_stdout.fd = NULL_FD;
+    pipe.addProcess(Child("/bin/cat"));
     EXPECT_EQ(0, pipe.launch());
     int status = -1;
-    ASSERT_EQ(callersChild, waitpid(callersChild, &status, 0));
+    ASSERT_EQ(callersChild.pid(), waitpid(callersChild.pid(), &status, WNOHANG));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+}
+
+TEST(ProcessPipeTest, DeadlineTooFarForTheClockIsNone) {
+    Pipe pipe;
+    pipe.m_timeout = std::chrono::milliseconds::max();
+    pipe.addProcess(Child("/bin/true"));
+    EXPECT_EQ(0, pipe.launch());
 }
 
 TEST(ProcessPipeTest, LaunchFromACallbackOfARunningLaunchIsRefused) {

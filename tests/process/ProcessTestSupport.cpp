@@ -151,6 +151,39 @@ bool hasChildren() {
     return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
+CallersChild::CallersChild() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    m_pid = fork();
+    if (m_pid == 0) {
+        close(ends[1]);
+        char byte;
+        while (read(ends[0], &byte, 1) == -1 && errno == EINTR) {
+        }
+        _exit(7);
+    }
+    close(ends[0]);
+    m_release = ends[1];
+}
+
+CallersChild::~CallersChild() {
+    if (m_release == -1)
+        return;
+    close(m_release);
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+}
+
+void CallersChild::endNow() {
+    close(m_release);
+    m_release = -1;
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+}
+
 namespace {
 
 constexpr int reportDescriptor = 200; // well above any descriptor a body counts on

@@ -102,6 +102,25 @@ void reapChildren();
 // Whether the process has a child, running or ended and not yet reaped.
 bool hasChildren();
 
+// A child of the test's own, to be ended at a chosen moment (while a pipe runs, say): it
+// waits until endNow() lets it go, then exits with status 7; endNow() returns once it has
+// ended, without reaping it. Not ended by then, it is killed and reaped at the end of the
+// scope.
+class CallersChild {
+public:
+    CallersChild();
+    ~CallersChild();
+    CallersChild(const CallersChild&) = delete;
+    CallersChild& operator=(const CallersChild&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    void endNow();
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1; // its end of a pipe whose closing lets the child go
+};
+
 // What a forked piece of a test returned, and how its process ended.
 struct ChildOutcome {
     int status = -1;    // raw wait status of the child
