@@ -2,8 +2,9 @@
 // first NUL: an argument cannot hold one) and runs it through the check, the domain
 // conversion, the six alias records and their data provider, the way a pipe would call it.
 // Either the address is refused (std::invalid_argument from the check, exactly when the
-// bytes are not UTF-8 by iconv's judgement, hold a control character, or an entry of the
-// list begins with "-", "|", "/" or ":include:"; IdnaError from the conversion;
+// bytes are not UTF-8 by iconv's judgement, hold a control character or one of the RFC 822
+// specials " \ ( ) < > : ;, or an entry of the list begins with "-", "|", "/" or
+// ":include:"; IdnaError from the conversion;
 // std::bad_alloc), or postmap would get exactly six lines, in one chunk, each an alias name,
 // one space and the whole converted address. Anything else is a finding.
 #include "error/IdnaError.h"
@@ -67,13 +68,15 @@ bool hasControlCharacter(const std::string& text) {
     return false;
 }
 
+bool hasRfc822Special(const std::string& text) {
+    return text.find_first_of("\"\\()<>:;") != std::string::npos;
+}
+
 // Whether an entry of the comma-separated list would be an option, a command, a file or
-// an include for Postfix, judged after its spaces and an opening double quote.
+// an include for Postfix, judged after its spaces.
 bool hasDangerousEntry(const std::string& text) {
     for (std::size_t begin = 0;; ++begin) {
-        std::size_t at = text.find_first_not_of(' ', begin);
-        if (at != std::string::npos && text[at] == '"')
-            ++at;
+        const std::size_t at = text.find_first_not_of(' ', begin);
         if (at < text.size()) {
             const std::string entry = text.substr(at, 9);
             if (entry[0] == '-' || entry[0] == '|' || entry[0] == '/' ||
@@ -93,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string argument(text, strnlen(text, size));
 
     const bool refusable =
-        !iconvCallsItUtf8(argument) || hasControlCharacter(argument) || hasDangerousEntry(argument);
+        !iconvCallsItUtf8(argument) || hasControlCharacter(argument) ||
+        hasDangerousEntry(argument) || hasRfc822Special(argument);
     std::string address;
     tarvo::mail::postfix::AliasList aliases;
     try {

@@ -12,6 +12,7 @@
 namespace tarvo {
 
 char param_value_buffer[paramValueBufferSize];
+unsigned long param_value_length = 0;
 
 namespace {
 
@@ -68,8 +69,10 @@ const char* get_param_by_query(const char* query, MYSQL* connection, int column)
     if (row && row[column]) {
         // The last byte is never written: the buffer stays terminated.
         std::strncpy(param_value_buffer, row[column], paramValueBufferSize - 1);
+        param_value_length = mysql.fetch_lengths(result)[column];
     } else {
         param_value_buffer[0] = '\0';
+        param_value_length = 0;
     }
     mysql.free_result(result);
     release(mysql, connection, owned);

@@ -45,6 +45,7 @@ bool mysql_client_load(MysqlClient& client, const char* soname, char* message, s
                           look_up(library, "mysql_query", client.query) &&
                           look_up(library, "mysql_store_result", client.store_result) &&
                           look_up(library, "mysql_fetch_row", client.fetch_row) &&
+                          look_up(library, "mysql_fetch_lengths", client.fetch_lengths) &&
                           look_up(library, "mysql_num_fields", client.num_fields) &&
                           look_up(library, "mysql_free_result", client.free_result) &&
                           look_up(library, "mysql_errno", client.error_number) &&

@@ -28,6 +28,7 @@ struct MysqlClient {
     decltype(&::mysql_query) query;
     decltype(&::mysql_store_result) store_result;
     decltype(&::mysql_fetch_row) fetch_row;
+    decltype(&::mysql_fetch_lengths) fetch_lengths;
     decltype(&::mysql_num_fields) num_fields;
     decltype(&::mysql_free_result) free_result;
     decltype(&::mysql_errno) error_number;

@@ -62,12 +62,10 @@ void checkCharacters(const std::string& address) {
 }
 
 // Postfix reads an alias's value as a list of addresses separated by commas, each with
-// the spaces around it dropped and possibly quoted; an entry is a command, a file or an
-// include by its first character, so each one is looked at.
+// the spaces around it dropped; an entry is a command, a file or an include by its first
+// character, so each one is looked at.
 void checkEntry(const std::string& address, std::size_t begin, bool first) {
     while (begin < address.size() && address[begin] == ' ')
-        ++begin;
-    if (begin < address.size() && address[begin] == '"')
         ++begin;
     const char* const entry = address.c_str() + begin;
     const char* why = nullptr;
@@ -85,6 +83,18 @@ void checkEntry(const std::string& address, std::size_t begin, bool first) {
             " " + why);
 }
 
+// Postfix parses an alias's value by the rules of RFC 822, which give these characters a
+// meaning: it drops quote marks and comments, escapes, takes what stands in angle brackets
+// and opens groups, and only then looks at an entry's first character. ""|cmd, <|cmd>,
+// (x)|cmd, \|cmd or g:|cmd; would run a command that the entry checks never saw.
+void checkSyntax(const std::string& address) {
+    const std::string::size_type at = address.find_first_of("\"\\()<>:;");
+    if (at != std::string::npos)
+        throw std::invalid_argument(std::string(subject) + " contains \"" + address[at] +
+                                    "\": quoting, escapes, comments, angle brackets and groups "
+                                    "are not accepted");
+}
+
 } // namespace
 
 void checkAdminAddress(const std::string& address) {
@@ -93,10 +103,11 @@ void checkAdminAddress(const std::string& address) {
     for (std::size_t comma = address.find(','); comma != std::string::npos;
          comma = address.find(',', comma + 1))
         checkEntry(address, comma + 1, false);
+    checkSyntax(address);
 }
 
 bool isBlankAddress(const std::string& address) {
-    return address.find_first_not_of(' ') == std::string::npos;
+    return address.find_first_not_of(" ,") == std::string::npos;
 }
 
 } // namespace tarvo::mail::postfix

@@ -7,11 +7,14 @@
 // - a control character (U+0000 to U+001F, U+007F): a line feed would split its record
 //   and add aliases of its own;
 // - an entry of the list (the address may name several, separated by commas) whose first
-//   character, after spaces and an opening double quote, is "-" (Postfix refuses such
-//   recipients, allow_min_user), "|" or "/", or that starts with ":include:" (the alias
-//   would run a command, write a file or read a list of addresses).
+//   character, after spaces, is "-" (Postfix refuses such recipients, allow_min_user),
+//   "|" or "/", or that starts with ":include:" in any case (the alias would run a
+//   command, write a file or read a list of addresses);
+// - any of " \ ( ) < > : ; which Postfix's RFC 822 parsing of the value would take for
+//   quoting, an escape, a comment, angle brackets or a group, and so could hide one of the
+//   entries above.
 // Spaces inside, commas and non-ASCII characters are kept. isBlankAddress() is true for a
-// text that is empty once its spaces are removed, which counts as no address at all.
+// text that is empty once its spaces and commas are removed, which counts as no address.
 #pragma once
 
 #include <string>

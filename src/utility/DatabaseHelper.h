@@ -8,7 +8,9 @@
 // PostfixConfigurationError with what postmap said on its standard error (or "unknown
 // error") unless it exits with status 0; a postmap still running after
 // config::postmapTimeout is killed and reported as "postmap did not end within N seconds",
-// followed by a colon, a line feed and what it said, if it said anything.
+// followed by a colon, a line feed and what it said, if it said anything. Records that
+// would not reach postmap in one write (PIPE_BUF bytes) are refused with
+// std::invalid_argument before anything runs.
 #pragma once
 
 #include "Configuration.h"
@@ -19,6 +21,8 @@
 #include <boost/bind/bind.hpp>
 
 #include <cassert>
+#include <climits>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -61,6 +65,15 @@ public:
     static void updateMap(const std::string& table, It first, const It& end) {
         if (first == end)
             return;
+        // A pipe takes a write of up to PIPE_BUF bytes whole; more could leave a run that is
+        // killed while feeding with some aliases new and some old.
+        std::vector<char> records;
+        formAllRecords(records, first, end);
+        if (records.size() > PIPE_BUF)
+            throw std::invalid_argument(
+                "the administrator's e-mail address is too long: the aliases take " +
+                std::to_string(records.size()) + " bytes, more than the " +
+                std::to_string(PIPE_BUF) + " that reach postmap in one write");
         process::Pipe pipe;
         pipe.addProcess(
             process::Parameters<process::PipeProcessFlags>(config::postmapPath, "-r", "-i", table));

@@ -54,14 +54,25 @@ TEST_F(DatabaseLookup, NoRowOrNullIsTheEmptyTextAndNoReport) {
     }
 }
 
-TEST_F(DatabaseLookup, LongValueIsCutTo4095Bytes) {
-    std::string value;
+// The text in the buffer ends at 4095 bytes or at a NUL; the value's whole length tells
+// the caller that it is not the whole value.
+TEST_F(DatabaseLookup, ValueThatDoesNotFitIsCutAndItsWholeLengthKept) {
+    std::string longValue;
     for (int i = 0; i < 5000; ++i)
-        value += static_cast<char>('a' + i % 26);
-    storeMiscValue("lookup_value", value);
-    const char* result = tarvo::get_misc_param("lookup_value", nullptr);
-    ASSERT_NE(nullptr, result);
-    EXPECT_EQ(value.substr(0, 4095), result);
+        longValue += static_cast<char>('a' + i % 26);
+    const std::string withNul("before\0after", 12);
+    const struct {
+        std::string value;
+        std::string text;
+    } cases[] = {{longValue, longValue.substr(0, 4095)}, {withNul, "before"}, {"fits", "fits"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 10));
+        storeMiscValue("lookup_value", c.value);
+        const char* result = tarvo::get_misc_param("lookup_value", nullptr);
+        ASSERT_NE(nullptr, result);
+        EXPECT_EQ(c.text, result);
+        EXPECT_EQ(c.value.size(), tarvo::param_value_length);
+    }
 }
 
 TEST_F(DatabaseLookup, LookupsShareOneBuffer) {

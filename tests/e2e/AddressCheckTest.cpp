@@ -76,6 +76,10 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         bool onCommandLine; // an argument that begins with "-" is an option there
     };
     const std::string control = "contains the control character ";
+    const std::string syntax =
+        ": quoting, escapes, comments, angle brackets and groups are not accepted";
+    // Six records of it would not fit in one write to postmap.
+    const std::string longAddress = std::string(700, 'a') + "@example.com";
     const Case cases[] = {
         {"admin@example.com\nroot evil@example.org", control + "0x0A", true},
         {"admin\t@example.com", control + "0x09", true},
@@ -86,6 +90,12 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         {"/var/mail/evil", "begins with \"/\": Postfix would append mail to it as a file", true},
         {":include:/etc/evil",
          "begins with \":include:\": Postfix would read addresses from a file", true},
+        {"\"\"|/bin/sh -c evil", "contains \"\"\"" + syntax, true},
+        {"Admin <|/bin/sh -c evil>", "contains \"<\"" + syntax, true},
+        {longAddress,
+         "is too long: the aliases take " + std::to_string(6 * longAddress.size() + 67) +
+             " bytes, more than the 4096 that reach postmap in one write",
+         true},
     };
     for (const Case& c : cases) {
         for (const Branch branch : {Branch::commandLine, Branch::database}) {
@@ -102,6 +112,17 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
                       "administrator's e-mail address begins with \"|\": Postfix would run it as "
                       "a command)\n");
     }
+}
+
+// What the lookup cannot return whole is not taken for the address: a stored value cut at
+// a NUL byte, or at the 4095 bytes that the lookup keeps.
+TEST_F(AddressCheck, StoredValueThatCannotBeReadWholeIsRefused) {
+    const std::string withNul = std::string("admin@example.com") + '\0' + "|/bin/sh";
+    const std::string tooLong = "admin@example.com," + std::string(4100, 'b') + "@example.com";
+    expectRefused(Branch::database, withNul, refusal("contains the control character 0x00"));
+    expectRefused(Branch::database, tooLong,
+                  refusal("in the database is " + std::to_string(tooLong.size()) +
+                          " bytes long, more than the 4095 that can be read"));
 }
 
 // A table whose text is Latin-1, read in the binary session of a server without

@@ -28,17 +28,17 @@ const std::string notUtf8 = "the administrator's e-mail address is not valid UTF
 TEST(AddressCheck, KeepsWellFormedUtf8UpToTheLastCodePoint) {
     const char* const kept[] = {
         "admin@example.com",
-        "j\xC3\xBCrgen@example.de",          // U+00FC
-        "\xE0\xA0\x80@x",                    // U+0800, the smallest three-byte form
-        "\xED\x9F\xBF@x",                    // U+D7FF, just below the surrogates
-        "\xEE\x80\x80@x",                    // U+E000, just above them
-        "\xF0\x90\x80\x80@x",                // U+10000, the smallest four-byte form
-        "\xF4\x8F\xBF\xBF@x",                // U+10FFFF
-        "\xC2\x85@x",                        // U+0085: a C1 control, not C0
-        "the admin@example.com",             // spaces inside
-        "a@example.com, b@example.org",      // a list
-        "postmaster",                        // no "@"
-        "a-b@x, c|d@x, e/f@x, g:include:@x", // the characters inside, not first
+        "j\xC3\xBCrgen@example.de",     // U+00FC
+        "\xE0\xA0\x80@x",               // U+0800, the smallest three-byte form
+        "\xED\x9F\xBF@x",               // U+D7FF, just below the surrogates
+        "\xEE\x80\x80@x",               // U+E000, just above them
+        "\xF0\x90\x80\x80@x",           // U+10000, the smallest four-byte form
+        "\xF4\x8F\xBF\xBF@x",           // U+10FFFF
+        "\xC2\x85@x",                   // U+0085: a C1 control, not C0
+        "the admin@example.com",        // spaces inside
+        "a@example.com, b@example.org", // a list
+        "postmaster",                   // no "@"
+        "a-b@x, c|d@x, e/f@x",          // the characters inside, not first
     };
     for (const char* address : kept)
         EXPECT_EQ("", refusal(address)) << address;
@@ -90,21 +90,46 @@ TEST(AddressCheck, RefusesEntriesThatPostfixTakesForOptionsCommandsFilesOrInclud
         {"/var/mail/evil", first + file},
         {":include:/etc/evil", first + include},
         {":INCLUDE:/etc/evil", first + include},
-        {"  |cmd", first + command},        // postmap drops the spaces before a value
-        {"\"|cmd\"", first + command},      // a quoted command is a command
-        {"a@x,-b@x", later + option},       // each entry of a list counts
-        {"a@x, |cmd", later + command},     //
-        {"a@x,  \"/tmp/f\"", later + file}, //
+        {"  |cmd", first + command},    // postmap drops the spaces before a value
+        {"a@x,-b@x", later + option},   // each entry of a list counts
+        {"a@x, |cmd", later + command}, //
         {"a@x,:include:/f", later + include},
     };
     for (const auto& [address, message] : cases)
         EXPECT_EQ(message, refusal(address)) << address;
 }
 
-TEST(AddressCheck, BlankIsEmptyOnceSpacesAreRemoved) {
+// Postfix would drop the quotes, the comment, the escape, what is outside the angle
+// brackets or the group's name, and find a command, a file or an include behind them.
+TEST(AddressCheck, RefusesWhatPostfixWouldReadAsQuotingCommentsOrGroups) {
+    const std::string because =
+        "\": quoting, escapes, comments, angle brackets and groups are not accepted";
+    const std::pair<std::string, char> cases[] = {
+        {"\"|cmd\"", '"'},
+        {"\"\"|/bin/sh -c x", '"'},
+        {"a@x,  \"/tmp/f\"", '"'},
+        {"Admin <|/bin/sh>", '<'},
+        {"(c)|/bin/sh", '('},
+        {"\\|cmd", '\\'},
+        {"g:|cmd;", ':'},
+        {"a@x;", ';'},
+        {"a@x)", ')'},
+        {"a@x>", '>'},
+    };
+    for (const auto& [address, special] : cases) {
+        EXPECT_EQ("the administrator's e-mail address contains \"" + std::string(1, special) +
+                      because,
+                  refusal(address))
+            << address;
+    }
+}
+
+TEST(AddressCheck, BlankIsEmptyOnceSpacesAndCommasAreRemoved) {
     EXPECT_TRUE(isBlankAddress(""));
     EXPECT_TRUE(isBlankAddress("   "));
+    EXPECT_TRUE(isBlankAddress(" , ,"));
     EXPECT_FALSE(isBlankAddress(" a "));
+    EXPECT_FALSE(isBlankAddress("a@x,"));
     EXPECT_FALSE(isBlankAddress("\t")); // a control character, refused by the check instead
 }
 
