@@ -13,8 +13,7 @@ UtilityErrorStreamBuf::int_type UtilityErrorStreamBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return c;
     const char ch = traits_type::to_char_type(c);
-    std::cerr.put(ch);
-    m_pending += ch;
+    xsputn(&ch, 1);
     return c;
 }
 

@@ -138,17 +138,20 @@ ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, co
         holder.closeQuietly();
 }
 
+std::array<FdOwner*, 5> ProcessLaunch::owners() noexcept {
+    return {&m_control[PipeOwner::READ_END], &m_control[PipeOwner::WRITE_END], &m_stderr, &m_stdout,
+            &m_stdin};
+}
+
 ProcessLaunch::~ProcessLaunch() noexcept {
-    for (FdOwner* owner : {&m_control[PipeOwner::READ_END], &m_control[PipeOwner::WRITE_END],
-                           &m_stderr, &m_stdout, &m_stdin})
+    for (FdOwner* owner : owners())
         owner->closeQuietly();
 }
 
 void ProcessLaunch::close() {
     // Every descriptor is given up, also after a failure; the first failure is raised.
     int firstError = 0;
-    for (FdOwner* owner : {&m_control[PipeOwner::READ_END], &m_control[PipeOwner::WRITE_END],
-                           &m_stderr, &m_stdout, &m_stdin}) {
+    for (FdOwner* owner : owners()) {
         try {
             owner->close();
         } catch (const SystemError& e) {

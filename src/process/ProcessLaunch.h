@@ -20,6 +20,7 @@
 #include "process/FdOwner.h"
 #include "process/ProcessParameters.h"
 
+#include <array>
 #include <memory>
 #include <sys/types.h>
 
@@ -44,6 +45,10 @@ public:
     FdOwner m_stdout; // parent's read end when stdout was PIPE_FD
     FdOwner m_stderr; // parent's read end when stderr was PIPE_FD
     PipeOwner m_control;
+
+private:
+    // Every descriptor the launch may still hold, in the order they are closed.
+    std::array<FdOwner*, 5> owners() noexcept;
 };
 
 // Launches one process of a pipe with the standard input and output the pipe chose for it;
