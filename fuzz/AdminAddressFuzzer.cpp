@@ -1,6 +1,6 @@
 // Takes any bytes as the administrator's address given on the command line (up to the
 // first NUL: an argument cannot hold one) and runs it through the check, the domain
-// conversion, the six alias records and their data provider, the way a pipe would call it.
+// conversion, and the six alias records, formed into the one chunk that postmap gets.
 // Either the address is refused (std::invalid_argument from the check, exactly when the
 // bytes are not UTF-8 by iconv's judgement, hold a control character or one of the RFC 822
 // specials " \ ( ) < > : ;, or an entry of the list begins with "-", "|", "/" or
@@ -95,9 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* text = reinterpret_cast<const char*>(data);
     const std::string argument(text, strnlen(text, size));
 
-    const bool refusable =
-        !iconvCallsItUtf8(argument) || hasControlCharacter(argument) ||
-        hasDangerousEntry(argument) || hasRfc822Special(argument);
+    const bool refusable = !iconvCallsItUtf8(argument) || hasControlCharacter(argument) ||
+                           hasDangerousEntry(argument) || hasRfc822Special(argument);
     std::string address;
     tarvo::mail::postfix::AliasList aliases;
     try {
@@ -118,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     using Helper = tarvo::mail::postfix::DatabaseHelper;
     std::vector<char> chunk;
-    if (Helper::recordProvider(aliases.cbegin(), aliases.cend())(chunk))
-        finding("the provider did not give everything in its first chunk");
+    Helper::formAllRecords(chunk, aliases.cbegin(), aliases.cend());
     std::string expected;
     for (const char* name : aliasNames)
         expected += std::string(name) + " " + address + "\n";

@@ -4,12 +4,12 @@
 // get_param_by_query(query, connection, column) returns the buffer holding the value, cut
 // to 4095 bytes; the empty text when there is no row or the value is NULL; null on
 // failure. param_value_length is the value's whole length as the server sent it: longer
-// than the text in the buffer when the value was cut or holds a NUL byte. Without a connection it
-// opens one of its own and closes it again; a caller's connection is never closed.
-// get_param_query() reads column 0. get_param_simple() looks up "select value_column from table
-// where key_column='param_val'", get_misc_param() does so in misc (param, val). Key values are
-// never quoted or escaped: one holding a backslash or a quote is refused before anything reaches
-// the server.
+// than the text in the buffer when the value was cut or holds a NUL byte. Without a
+// connection it opens one of its own and closes it again; a caller's connection is never
+// closed. get_param_query() reads column 0. get_param_simple() looks up "select
+// value_column from table where key_column='param_val'", get_misc_param() does so in misc
+// (param, val). Key values are never quoted or escaped: one holding a backslash or a quote
+// is refused before anything reaches the server.
 //
 // db_connect_or_report() is db_connect() with its failure reported; get_db_utf8_names()
 // returns db_utf8_names, connecting once to settle it while it is undecided.

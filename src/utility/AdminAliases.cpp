@@ -4,7 +4,6 @@
 #include "idn/Idn.h"
 #include "utility/AddressCheck.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -27,20 +26,20 @@ std::string adminAddressFromDatabase() {
     // The lookup has reported why when it returns null; the text is copied at once because
     // the next lookup overwrites it.
     const char* stored = get_param_query("SELECT val FROM misc WHERE param='admin_email'", nullptr);
-    if (stored && param_value_length > std::strlen(stored)) {
-        // The lookup keeps at most 4095 bytes and stops at a NUL: what it returns is not
-        // the address that is stored.
-        if (param_value_length >= paramValueBufferSize)
-            throw std::invalid_argument(
-                "the administrator's e-mail address in the database is " +
-                std::to_string(param_value_length) + " bytes long, more than the " +
-                std::to_string(paramValueBufferSize - 1) + " that can be read");
-        throw std::invalid_argument(
-            "the administrator's e-mail address contains the control character 0x00");
-    }
-    if (!stored || isBlankAddress(stored))
+    if (!stored)
         throw std::out_of_range("Unable to get admin e-mail address from database");
-    return stored;
+    // The lookup keeps at most 4095 bytes: a cut value is not the stored address.
+    if (param_value_length >= paramValueBufferSize)
+        throw std::invalid_argument("the administrator's e-mail address in the database is " +
+                                    std::to_string(param_value_length) +
+                                    " bytes long, more than the " +
+                                    std::to_string(paramValueBufferSize - 1) + " that can be read");
+    // Taken at its stored length, a value with a NUL inside keeps it (the lookup's text ends
+    // there), and the address check refuses it like any other control character.
+    std::string address(stored, param_value_length);
+    if (isBlankAddress(address))
+        throw std::out_of_range("Unable to get admin e-mail address from database");
+    return address;
 }
 
 AliasList adminAliases(const std::string& address) {

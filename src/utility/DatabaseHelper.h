@@ -1,9 +1,9 @@
 // tarvo::mail::postfix::DatabaseHelper: writes alias records into a Postfix table.
 //
 // A record is "alias address\n": the alias name, one space, the address, one line feed,
-// nothing quoted. recordProvider() serves as the data provider of a process pipe: its one
-// chunk holds every record of the range, so that they reach postmap in one write and a run
-// killed at any moment leaves the table all old or all new; it must not outlive the range.
+// nothing quoted. formAllRecords() forms every record of a range into one chunk, which
+// updateMap() hands to the pipe as its only one, so that the records reach postmap in one
+// write and a run killed at any moment leaves the table all old or all new.
 // updateMap() feeds the records to "postmap -r -i TABLE" and throws
 // PostfixConfigurationError with what postmap said on its standard error (or "unknown
 // error") unless it exits with status 0; a postmap still running after
@@ -17,8 +17,6 @@
 #include "error/PostfixError.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
-
-#include <boost/bind/bind.hpp>
 
 #include <cassert>
 #include <climits>
@@ -46,19 +44,11 @@ public:
         return ++cursor != end;
     }
 
-    // Appends every record of the range, which must not be empty; returns false, as the
-    // provider of the one and only chunk.
+    // Appends every record of the range, which must not be empty.
     template <typename It>
-    static bool formAllRecords(std::vector<char>& buffer, It cursor, const It& end) {
+    static void formAllRecords(std::vector<char>& buffer, It cursor, const It& end) {
         while (formRecord(buffer, cursor, end)) {
         }
-        return false;
-    }
-
-    template <typename It>
-    static process::DataProvider recordProvider(const It& first, const It& end) {
-        using namespace boost::placeholders;
-        return boost::bind(&DatabaseHelper::formAllRecords<It>, _1, first, end);
     }
 
     template <typename It>
@@ -77,7 +67,11 @@ public:
         process::Pipe pipe;
         pipe.addProcess(
             process::Parameters<process::PipeProcessFlags>(config::postmapPath, "-r", "-i", table));
-        pipe.m_stdin = {process::PIPE_FD, recordProvider(first, end)};
+        // The one and only chunk.
+        pipe.m_stdin = {process::PIPE_FD, [&records](std::vector<char>& buffer) {
+                            buffer.swap(records);
+                            return false;
+                        }};
         std::string errors;
         pipe.m_stderr = {process::PIPE_FD, [&errors](const std::vector<char>& chunk) {
                              errors.append(chunk.begin(), chunk.end());

@@ -14,12 +14,10 @@ using namespace tarvo::mail::postfix;
 using testing_support::aliasRecords;
 
 // One chunk, so that the pipe hands postmap all six records in one write.
-TEST(AliasRecords, ProviderGivesAllSixRecordsInOneChunkAndSaysItIsTheLast) {
+TEST(AliasRecords, AllSixRecordsFormOneChunk) {
     const AliasList aliases = adminAliases("admin@example.com");
-    tarvo::process::DataProvider provider =
-        DatabaseHelper::recordProvider(aliases.cbegin(), aliases.cend());
     std::vector<char> buffer;
-    EXPECT_FALSE(provider(buffer));
+    DatabaseHelper::formAllRecords(buffer, aliases.cbegin(), aliases.cend());
     EXPECT_EQ(aliasRecords("admin@example.com"), std::string(buffer.begin(), buffer.end()));
 }
 
