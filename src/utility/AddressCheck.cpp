@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <strings.h>
 
 namespace tarvo::mail::postfix {
@@ -9,6 +10,9 @@ namespace tarvo::mail::postfix {
 namespace {
 
 const char subject[] = "the administrator's e-mail address";
+
+// Postfix's tokenizer splits at commas and at what isspace() calls space in the C locale.
+const char entrySeparators[] = ", \t\n\v\f\r";
 
 // The length of the UTF-8 sequence at text[at], 0 when it is not a valid one: no overlong
 // forms, no surrogates, nothing above U+10FFFF.
@@ -61,49 +65,63 @@ void checkCharacters(const std::string& address) {
     }
 }
 
-// Postfix reads an alias's value as a list of addresses separated by commas, each with
-// the spaces around it dropped; an entry is a command, a file or an include by its first
-// character, so each one is looked at.
-void checkEntry(const std::string& address, std::size_t begin, bool first) {
-    while (begin < address.size() && address[begin] == ' ')
-        ++begin;
-    const char* const entry = address.c_str() + begin;
-    const char* why = nullptr;
-    if (*entry == '-')
-        why = "begins with \"-\", which Postfix refuses as a recipient";
-    else if (*entry == '|')
-        why = "begins with \"|\": Postfix would run it as a command";
-    else if (*entry == '/')
-        why = "begins with \"/\": Postfix would append mail to it as a file";
-    else if (strncasecmp(entry, ":include:", 9) == 0)
-        why = "begins with \":include:\": Postfix would read addresses from a file";
-    if (why)
-        throw std::invalid_argument(
-            (first ? std::string(subject) : "an entry after a comma in " + std::string(subject)) +
-            " " + why);
-}
-
 // Postfix parses an alias's value by the rules of RFC 822, which give these characters a
 // meaning: it drops quote marks and comments, escapes, takes what stands in angle brackets
 // and opens groups, and only then looks at an entry's first character. ""|cmd, <|cmd>,
-// (x)|cmd, \|cmd or g:|cmd; would run a command that the entry checks never saw.
-void checkSyntax(const std::string& address) {
-    const std::string::size_type at = address.find_first_of("\"\\()<>:;");
-    if (at != std::string::npos)
-        throw std::invalid_argument(std::string(subject) + " contains \"" + address[at] +
-                                    "\": quoting, escapes, comments, angle brackets and groups "
-                                    "are not accepted");
+// (x)|cmd, \|cmd or g:|cmd; would run a command that the other checks never saw.
+const char rfc822Specials[] = "\"\\()<>:;";
+
+// Why Postfix would not take the entry for a plain recipient, by its first character, its
+// RFC 822 specials or its "@"; empty when it would.
+std::string entryRefusal(std::string_view entry) {
+    switch (entry.front()) {
+    case '-':
+        return "begins with \"-\", which Postfix refuses as a recipient";
+    case '|':
+        return "begins with \"|\": Postfix would run it as a command";
+    case '/':
+        return "begins with \"/\": Postfix would append mail to it as a file";
+    case '~':
+        return "begins with \"~\": Postfix would append mail to a file in a home directory";
+    }
+    if (entry.size() >= 9 && strncasecmp(entry.data(), ":include:", 9) == 0)
+        return "begins with \":include:\": Postfix would read addresses from a file";
+    const std::string_view::size_type special = entry.find_first_of(rfc822Specials);
+    if (special != std::string_view::npos)
+        return std::string("contains \"") + entry[special] +
+               "\": quoting, escapes, comments, angle brackets and groups are not accepted";
+    const std::string_view::size_type at = entry.find('@');
+    if (at != std::string_view::npos &&
+        (at == 0 || at + 1 == entry.size() || entry.find('@', at + 1) != std::string_view::npos))
+        return "is no address: an entry with \"@\" needs exactly one, with text on both sides";
+    return "";
+}
+
+void checkEntries(const std::string& address) {
+    for (const std::string_view entry : aliasValueEntries(address)) {
+        const std::string why = entryRefusal(entry);
+        if (!why.empty())
+            throw std::invalid_argument(std::string(subject) + " has the entry \"" +
+                                        std::string(entry) + "\", which " + why);
+    }
 }
 
 } // namespace
 
+std::vector<std::string_view> aliasValueEntries(std::string_view value) {
+    std::vector<std::string_view> entries;
+    for (std::string_view::size_type begin = value.find_first_not_of(entrySeparators);
+         begin != std::string_view::npos;) {
+        const std::string_view::size_type end = value.find_first_of(entrySeparators, begin);
+        entries.push_back(value.substr(begin, end - begin));
+        begin = value.find_first_not_of(entrySeparators, end);
+    }
+    return entries;
+}
+
 void checkAdminAddress(const std::string& address) {
     checkCharacters(address);
-    checkEntry(address, 0, true);
-    for (std::size_t comma = address.find(','); comma != std::string::npos;
-         comma = address.find(',', comma + 1))
-        checkEntry(address, comma + 1, false);
-    checkSyntax(address);
+    checkEntries(address);
 }
 
 bool isBlankAddress(const std::string& address) {

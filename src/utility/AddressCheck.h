@@ -1,25 +1,37 @@
 // What an administrator's address must be before it goes into the alias table.
 //
-// checkAdminAddress() throws std::invalid_argument, with a message that says why, for an
-// address that postmap would skip with only a warning or that Postfix would not deliver
-// to as an address:
+// Postfix reads an alias's value as a list of entries separated by commas and whitespace,
+// and takes each entry on its own as a recipient, a file, a command or an include. So the
+// value is split the same way here (aliasValueEntries) and every entry is checked and
+// converted on its own.
+//
+// checkAdminAddress() throws std::invalid_argument, with a message that says why and names
+// the entry at fault, for a value that postmap would skip with only a warning or that Postfix
+// would not deliver to as addresses:
 // - bytes that are not valid UTF-8;
 // - a control character (U+0000 to U+001F, U+007F): a line feed would split its record
 //   and add aliases of its own;
-// - an entry of the list (the address may name several, separated by commas) whose first
-//   character, after spaces, is "-" (Postfix refuses such recipients, allow_min_user),
-//   "|" or "/", or that starts with ":include:" in any case (the alias would run a
-//   command, write a file or read a list of addresses);
+// - an entry whose first character is "-" (Postfix refuses such recipients,
+//   allow_min_user), "|", "/" or "~", or that starts with ":include:" in any case (the alias
+//   would run a command, write a file, write a file under a home directory or read a list);
+// - an entry with "@" that does not hold exactly one, with text on both sides: a lone "@"
+//   is the null address, and "a@", "@b" or "a@b@c" cannot be delivered as written;
 // - any of " \ ( ) < > : ; which Postfix's RFC 822 parsing of the value would take for
 //   quoting, an escape, a comment, angle brackets or a group, and so could hide one of the
 //   entries above.
-// Spaces inside, commas and non-ASCII characters are kept. isBlankAddress() is true for a
-// text that is empty once its spaces and commas are removed, which counts as no address.
+// Spaces and commas between entries and non-ASCII characters are kept. isBlankAddress() is
+// true for a text that is empty once its spaces and commas are removed, which counts as no
+// address.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarvo::mail::postfix {
+
+// The entries of an alias value in their order, each a view into the value.
+std::vector<std::string_view> aliasValueEntries(std::string_view value);
 
 void checkAdminAddress(const std::string& address);
 bool isBlankAddress(const std::string& address);

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tarvo::mail::postfix {
 
@@ -19,7 +20,17 @@ const char* const systemAccounts[] = {"mailer-daemon", "postmaster",   "root",
 
 std::string adminAddressFromArgument(const std::string& argument) {
     checkAdminAddress(argument);
-    return idn::emailToAscii(argument);
+    // Each entry's domain on its own: the library would take a comma, a space or a second
+    // "@" into one domain and make one name of two addresses.
+    std::string address;
+    const char* copied = argument.data();
+    for (const std::string_view entry : aliasValueEntries(argument)) {
+        address.append(copied, entry.data()); // the separators, as given
+        address += idn::emailToAscii(std::string(entry));
+        copied = entry.data() + entry.size();
+    }
+    address.append(copied, argument.data() + argument.size());
+    return address;
 }
 
 std::string adminAddressFromDatabase() {

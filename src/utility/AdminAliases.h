@@ -1,11 +1,14 @@
 // The administrator's address and the six system aliases that are pointed at it.
 //
 // adminAddressFromArgument() checks the argument (checkAdminAddress, std::invalid_argument)
-// and then converts its domain to the ASCII form (IdnaError when it cannot); the check
-// comes first so that bytes that are not UTF-8 are refused as such and not as a failed
-// conversion. adminAddressFromDatabase() returns the stored value byte for byte and throws
+// and then converts the domain of each of its entries to the ASCII form (IdnaError when one
+// cannot be), keeping the separators between them as given; the check comes first so that
+// bytes that are not UTF-8 are refused as such and not as a failed conversion.
+// adminAddressFromDatabase() returns the stored value byte for byte and throws
 // std::out_of_range when there is none or it is blank. adminAliases() checks the address it
-// is given, from either branch, before any record is formed (std::invalid_argument).
+// is given, from either branch, before any record is formed (std::invalid_argument); for an
+// argument that is the value after the conversion, which can turn a full-width "/" or a
+// no-break space into ASCII.
 #pragma once
 
 #include <list>

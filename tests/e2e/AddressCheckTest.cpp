@@ -76,6 +76,18 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         bool onCommandLine; // an argument that begins with "-" is an option there
     };
     const std::string control = "contains the control character ";
+    const auto entry = [](const std::string& text, const std::string& why) {
+        return "has the entry \"" + text + "\", which " + why;
+    };
+    const std::string option = "begins with \"-\", which Postfix refuses as a recipient";
+    const std::string command = "begins with \"|\": Postfix would run it as a command";
+    const std::string file = "begins with \"/\": Postfix would append mail to it as a file";
+    const std::string home =
+        "begins with \"~\": Postfix would append mail to a file in a home directory";
+    const std::string include =
+        "begins with \":include:\": Postfix would read addresses from a file";
+    const std::string noAddress =
+        "is no address: an entry with \"@\" needs exactly one, with text on both sides";
     const std::string syntax =
         ": quoting, escapes, comments, angle brackets and groups are not accepted";
     // Six records of it would not fit in one write to postmap.
@@ -84,14 +96,24 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         {"admin@example.com\nroot evil@example.org", control + "0x0A", true},
         {"admin\t@example.com", control + "0x09", true},
         {"admin@example.com\x7F", control + "0x7F", true},
-        {"-oevil@example.com", "begins with \"-\", which Postfix refuses as a recipient", false},
-        {"|/bin/sh -c evil", "begins with \"|\": Postfix would run it as a command", true},
-        {" |/bin/sh -c evil", "begins with \"|\": Postfix would run it as a command", true},
-        {"/var/mail/evil", "begins with \"/\": Postfix would append mail to it as a file", true},
-        {":include:/etc/evil",
-         "begins with \":include:\": Postfix would read addresses from a file", true},
-        {"\"\"|/bin/sh -c evil", "contains \"\"\"" + syntax, true},
-        {"Admin <|/bin/sh -c evil>", "contains \"<\"" + syntax, true},
+        {"-oevil@example.com", entry("-oevil@example.com", option), false},
+        {"|/bin/sh -c evil", entry("|/bin/sh", command), true},
+        {" |/bin/sh -c evil", entry("|/bin/sh", command), true},
+        {"/var/mail/evil", entry("/var/mail/evil", file), true},
+        {":include:/etc/evil", entry(":include:/etc/evil", include), true},
+        {"admin@example.com, |/bin/sh", entry("|/bin/sh", command), true},
+        {"a@example.com /tmp/x", entry("/tmp/x", file), true},
+        {"a@example.com |cmd", entry("|cmd", command), true},
+        {"a@example.com -x", entry("-x", option), true},
+        {"a@example.com :include:/x", entry(":include:/x", include), true},
+        {"~/x", entry("~/x", home), true},
+        {"a@example.com ~root/x", entry("~root/x", home), true},
+        {"@", entry("@", noAddress), true},
+        {"a@", entry("a@", noAddress), true},
+        {"@b", entry("@b", noAddress), true},
+        {"a@b@example.com", entry("a@b@example.com", noAddress), true},
+        {"\"\"|/bin/sh -c evil", entry("\"\"|/bin/sh", "contains \"\"\"" + syntax), true},
+        {"Admin <|/bin/sh -c evil>", entry("<|/bin/sh", "contains \"<\"" + syntax), true},
         {longAddress,
          "is too long: the aliases take " + std::to_string(6 * longAddress.size() + 67) +
              " bytes, more than the 4096 that reach postmap in one write",
@@ -105,13 +127,18 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
             expectRefused(branch, c.address, refusal(c.message));
         }
     }
-    for (const Branch branch : {Branch::commandLine, Branch::database}) {
-        SCOPED_TRACE(std::string("a command after a comma, on the ") + branchName(branch));
-        expectRefused(branch, "admin@example.com, |/bin/sh",
-                      "Fatal error: std::invalid_argument(an entry after a comma in the "
-                      "administrator's e-mail address begins with \"|\": Postfix would run it as "
-                      "a command)\n");
-    }
+}
+
+// The conversion makes ASCII of a no-break space and a full-width solidus: on the command
+// line the value is checked as it would be stored. The database's value is not converted,
+// and Postfix reads it as one entry with a non-ASCII domain, which the check keeps.
+TEST_F(AddressCheck, ConvertedArgumentIsCheckedAsItWouldBeStored) {
+    expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x",
+                  refusal("has the entry \"/var/tmp/x\", which begins with \"/\": Postfix would "
+                          "append mail to it as a file"));
+    expectRefused(Branch::commandLine, "a@example.com\u00A0\uFF0Fvar\uFF0Ftmp\uFF0Fx",
+                  refusal("has the entry \"/var/tmp/x\", which begins with \"/\": Postfix would "
+                          "append mail to it as a file"));
 }
 
 // What the lookup cannot return whole is not taken for the address: a stored value cut at
@@ -174,8 +201,15 @@ TEST_F(AddressCheck, KeptAddressesAreStoredAsGiven) {
     const Case cases[] = {
         {"the admin@example.com", "the admin@example.com"},
         {"admin@example.com, hostmaster@example.org", "admin@example.com, hostmaster@example.org"},
+        {"a@example.com b@example.org", "a@example.com b@example.org"},
         {"jürgen@example.de", "jürgen@example.de"},
         {"mail-admin@bücher.example", "mail-admin@xn--bcher-kva.example"},
+        {"postmaster", "postmaster"},
+        {"admin@пример.рф, ops@hoster.net", "admin@xn--e1afmkfd.xn--p1ai, ops@hoster.net"},
+        {"a@example.com, b@пример.рф", "a@example.com, b@xn--e1afmkfd.xn--p1ai"},
+        {"a@example.com, jürgen@example.de", "a@example.com, jürgen@example.de"},
+        {"a@example.com, b@bücher.example, c@example.org",
+         "a@example.com, b@xn--bcher-kva.example, c@example.org"},
     };
     for (const Case& c : cases) {
         for (const Branch branch : {Branch::commandLine, Branch::database}) {

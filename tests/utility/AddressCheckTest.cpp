@@ -1,5 +1,5 @@
 // The address check on its own: the byte sequences that are and are not UTF-8, control
-// characters, and the first character of each entry of a list. The real binary with these
+// characters, and each entry of a list as Postfix splits it. The real binary with these
 // addresses on both branches is tested in tests/e2e/AddressCheckTest.cpp.
 #include "utility/AddressCheck.h"
 
@@ -7,9 +7,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
+using tarvo::mail::postfix::aliasValueEntries;
 using tarvo::mail::postfix::checkAdminAddress;
 using tarvo::mail::postfix::isBlankAddress;
 
@@ -35,10 +38,11 @@ TEST(AddressCheck, KeepsWellFormedUtf8UpToTheLastCodePoint) {
         "\xF0\x90\x80\x80@x",           // U+10000, the smallest four-byte form
         "\xF4\x8F\xBF\xBF@x",           // U+10FFFF
         "\xC2\x85@x",                   // U+0085: a C1 control, not C0
-        "the admin@example.com",        // spaces inside
+        "the admin@example.com",        // two recipients, "the" a local one
         "a@example.com, b@example.org", // a list
+        "a@example.com b@example.org",  // a list, as Postfix reads it
         "postmaster",                   // no "@"
-        "a-b@x, c|d@x, e/f@x",          // the characters inside, not first
+        "a-b@x, c|d@x, e/f@x, g~h@x",   // the characters inside, not first
     };
     for (const char* address : kept)
         EXPECT_EQ("", refusal(address)) << address;
@@ -77,51 +81,76 @@ TEST(AddressCheck, RefusesControlCharactersAndNamesThem) {
             refusal(address));
 }
 
-TEST(AddressCheck, RefusesEntriesThatPostfixTakesForOptionsCommandsFilesOrIncludes) {
-    const std::string first = "the administrator's e-mail address begins with ";
-    const std::string later = "an entry after a comma in " + first;
-    const std::string option = "\"-\", which Postfix refuses as a recipient";
-    const std::string command = "\"|\": Postfix would run it as a command";
-    const std::string file = "\"/\": Postfix would append mail to it as a file";
-    const std::string include = "\":include:\": Postfix would read addresses from a file";
-    const std::pair<const char*, std::string> cases[] = {
-        {"-oevil@x", first + option},
-        {"|/bin/sh -c evil", first + command},
-        {"/var/mail/evil", first + file},
-        {":include:/etc/evil", first + include},
-        {":INCLUDE:/etc/evil", first + include},
-        {"  |cmd", first + command},    // postmap drops the spaces before a value
-        {"a@x,-b@x", later + option},   // each entry of a list counts
-        {"a@x, |cmd", later + command}, //
-        {"a@x,:include:/f", later + include},
+// Postfix splits a value at commas and whitespace and reads each entry on its own, by its
+// first character, its RFC 822 specials and its "@": every entry is looked at, wherever it
+// stands, and the refusal names it.
+TEST(AddressCheck, RefusesEveryEntryThatPostfixWouldNotTakeForARecipient) {
+    const std::string option = "begins with \"-\", which Postfix refuses as a recipient";
+    const std::string command = "begins with \"|\": Postfix would run it as a command";
+    const std::string file = "begins with \"/\": Postfix would append mail to it as a file";
+    const std::string home =
+        "begins with \"~\": Postfix would append mail to a file in a home directory";
+    const std::string include =
+        "begins with \":include:\": Postfix would read addresses from a file";
+    const std::string noAddress =
+        "is no address: an entry with \"@\" needs exactly one, with text on both sides";
+    const auto syntax = [](char special) {
+        return "contains \"" + std::string(1, special) +
+               "\": quoting, escapes, comments, angle brackets and groups are not accepted";
     };
-    for (const auto& [address, message] : cases)
-        EXPECT_EQ(message, refusal(address)) << address;
+    struct Case {
+        std::string address;
+        std::string entry; // the entry named in the refusal
+        std::string why;
+    };
+    const Case cases[] = {
+        {"-oevil@x", "-oevil@x", option},
+        {"|/bin/sh -c evil", "|/bin/sh", command},
+        {"/var/mail/evil", "/var/mail/evil", file},
+        {":include:/etc/evil", ":include:/etc/evil", include},
+        {":INCLUDE:/etc/evil", ":INCLUDE:/etc/evil", include},
+        {"  |cmd", "|cmd", command},
+        {"~/x", "~/x", home},
+        {"a@x,-b@x", "-b@x", option},
+        {"a@x, |cmd", "|cmd", command},
+        {"a@x,:include:/f", ":include:/f", include},
+        // Whitespace separates entries as a comma does.
+        {"a@example.com /tmp/x", "/tmp/x", file},
+        {"a@example.com |cmd", "|cmd", command},
+        {"a@example.com -x", "-x", option},
+        {"a@example.com :include:/x", ":include:/x", include},
+        {"a@example.com ~root/x", "~root/x", home},
+        {"@", "@", noAddress},
+        {"a@", "a@", noAddress},
+        {"@b", "@b", noAddress},
+        {"a@b@example.com", "a@b@example.com", noAddress},
+        {"a@example.com, b@", "b@", noAddress},
+        {"\"|cmd\"", "\"|cmd\"", syntax('"')},
+        {"\"\"|/bin/sh -c x", "\"\"|/bin/sh", syntax('"')},
+        {"a@x,  \"/tmp/f\"", "\"/tmp/f\"", syntax('"')},
+        {"Admin <|/bin/sh>", "<|/bin/sh>", syntax('<')},
+        {"(c)|/bin/sh", "(c)|/bin/sh", syntax('(')},
+        {"\\|cmd", "\\|cmd", syntax('\\')},
+        {"g:|cmd;", "g:|cmd;", syntax(':')},
+        {"a@x;", "a@x;", syntax(';')},
+        {"a@x)", "a@x)", syntax(')')},
+        {"a@x>", "a@x>", syntax('>')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ("the administrator's e-mail address has the entry \"" + c.entry + "\", which " +
+                      c.why,
+                  refusal(c.address))
+            << c.address;
 }
 
-// Postfix would drop the quotes, the comment, the escape, what is outside the angle
-// brackets or the group's name, and find a command, a file or an include behind them.
-TEST(AddressCheck, RefusesWhatPostfixWouldReadAsQuotingCommentsOrGroups) {
-    const std::string because =
-        "\": quoting, escapes, comments, angle brackets and groups are not accepted";
-    const std::pair<std::string, char> cases[] = {
-        {"\"|cmd\"", '"'},
-        {"\"\"|/bin/sh -c x", '"'},
-        {"a@x,  \"/tmp/f\"", '"'},
-        {"Admin <|/bin/sh>", '<'},
-        {"(c)|/bin/sh", '('},
-        {"\\|cmd", '\\'},
-        {"g:|cmd;", ':'},
-        {"a@x;", ';'},
-        {"a@x)", ')'},
-        {"a@x>", '>'},
-    };
-    for (const auto& [address, special] : cases) {
-        EXPECT_EQ("the administrator's e-mail address contains \"" + std::string(1, special) +
-                      because,
-                  refusal(address))
-            << address;
-    }
+TEST(AddressCheck, EntriesAreWhatStandsBetweenCommasAndWhitespace) {
+    using Entries = std::vector<std::string_view>;
+    EXPECT_EQ(Entries{}, aliasValueEntries(""));
+    EXPECT_EQ(Entries{}, aliasValueEntries(" , ,"));
+    EXPECT_EQ(Entries{"a@x"}, aliasValueEntries("a@x"));
+    EXPECT_EQ((Entries{"a@x", "b@y", "c"}), aliasValueEntries(" a@x,b@y  ,\tc "));
+    // A no-break space (U+00A0) is no separator to Postfix: it is part of the entry.
+    EXPECT_EQ(Entries{"a@x\xC2\xA0/tmp"}, aliasValueEntries("a@x\xC2\xA0/tmp"));
 }
 
 TEST(AddressCheck, BlankIsEmptyOnceSpacesAndCommasAreRemoved) {

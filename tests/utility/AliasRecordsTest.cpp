@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,45 @@ TEST(AliasRecords, FormRecordAppendsToWhatTheBufferHolds) {
     EXPECT_TRUE(DatabaseHelper::formRecord(buffer, cursor, aliases.cend()));
     EXPECT_EQ(">mailer-daemon a b@x\n", std::string(buffer.begin(), buffer.end()));
     EXPECT_EQ("postmaster", cursor->first);
+}
+
+// Each entry's domain is converted on its own and the separators stay as given: the
+// library would otherwise take ", " and the next entry into one domain.
+TEST(AliasRecords, ArgumentEntriesAreConvertedOneByOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"admin@пример.рф, ops@hoster.net", "admin@xn--e1afmkfd.xn--p1ai, ops@hoster.net"},
+        {"a@example.com, b@пример.рф", "a@example.com, b@xn--e1afmkfd.xn--p1ai"},
+        {"a@example.com, jürgen@example.de", "a@example.com, jürgen@example.de"},
+        {"a@example.com,b@bücher.example ,c@example.org",
+         "a@example.com,b@xn--bcher-kva.example ,c@example.org"},
+        {"admin@пример.рф", "admin@xn--e1afmkfd.xn--p1ai"},
+        {"postmaster", "postmaster"},
+        {"a@example.com b@example.org", "a@example.com b@example.org"},
+        {" a@bücher.example  ", " a@xn--bcher-kva.example  "},
+    };
+    for (const auto& [argument, stored] : cases)
+        EXPECT_EQ(stored, adminAddressFromArgument(argument)) << argument;
+}
+
+// The conversion maps a no-break space, an ideographic space and a full-width solidus to
+// ASCII: what it gives is checked again, entry by entry, before any record is formed.
+TEST(AliasRecords, WhatTheConversionMakesIsCheckedAsStored) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a@example.com\u00A0/var/tmp/x", "/var/tmp/x"},
+        {"a@example.com\u3000|cmd", "|cmd"},
+        {"a@example.com\u00A0\uFF0Ftmp\uFF0Fx", "/tmp/x"},
+    };
+    for (const auto& [argument, entry] : cases) {
+        const std::string converted = adminAddressFromArgument(argument);
+        try {
+            adminAliases(converted);
+            ADD_FAILURE() << argument << " was kept as " << converted;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string::npos,
+                      std::string(e.what()).find("has the entry \"" + std::string(entry) + "\""))
+                << e.what();
+        }
+    }
 }
 
 TEST(AliasRecords, RefusesAnAddressThatFailsTheCheck) {
