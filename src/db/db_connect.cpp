@@ -1,6 +1,7 @@
 #include "db/db_connect.h"
 
 #include "Configuration.h"
+#include "db/db_phase.h"
 #include "db/mysql_client.h"
 
 #include <cerrno>
@@ -79,13 +80,15 @@ bool read_password(char (&password)[passwordLength + 3], char* message, std::siz
 }
 
 // A stopped or overloaded server accepts and never answers: without these, every wait on it
-// would last for ever.
+// would last for ever. The per-step limits bound each wait, and db_wait_io() all of a phase.
 bool set_timeouts(const MysqlClient& mysql, MYSQL* connection) {
     const unsigned connect = config::databaseConnectTimeoutSeconds;
     const unsigned readWrite = config::databaseReadWriteTimeoutSeconds;
     return mysql.options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &connect) == 0 &&
            mysql.options(connection, MYSQL_OPT_READ_TIMEOUT, &readWrite) == 0 &&
-           mysql.options(connection, MYSQL_OPT_WRITE_TIMEOUT, &readWrite) == 0;
+           mysql.options(connection, MYSQL_OPT_WRITE_TIMEOUT, &readWrite) == 0 &&
+           mysql.options(connection, MARIADB_OPT_IO_WAIT,
+                         reinterpret_cast<const void*>(&db_wait_io)) == 0;
 }
 
 // Closing talks to the server once more; the failure's errno must survive it.
@@ -162,6 +165,7 @@ bool mysql41_compatible(const MysqlClient& mysql, MYSQL* connection) {
 } // namespace
 
 MYSQL* db_connect_admin(char* message, std::size_t size) {
+    const db_phase phase;
     const MysqlClient* mysql = mysql_client(message, size);
     if (!mysql)
         return nullptr;
@@ -203,10 +207,12 @@ MYSQL* db_connect_admin(char* message, std::size_t size) {
 }
 
 MYSQL* db_connect_admin_checked(char* message, std::size_t size) {
+    const db_phase phase;
     return without_error(db_connect_admin(message, size));
 }
 
 MYSQL* db_connect_session(char* message, std::size_t size) {
+    const db_phase phase;
     MYSQL* connection = db_connect_admin(message, size);
     if (!connection)
         return nullptr;
@@ -261,6 +267,7 @@ MYSQL* db_connect_session(char* message, std::size_t size) {
 }
 
 MYSQL* db_connect(char* message, std::size_t size) {
+    const db_phase phase;
     return without_error(db_connect_session(message, size));
 }
 

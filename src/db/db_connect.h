@@ -3,7 +3,9 @@
 // db_connect_admin() loads the MySQL client library on first use (db/mysql_client.h), reads
 // the password from the first line of the credentials file (at most 99 characters; the line
 // end, a line feed or a carriage return and a line feed, dropped) and connects, with the
-// fixed connect, read and write timeouts, so that a server that never answers is given up.
+// fixed connect, read and write timeouts, so that a server that never answers is given up,
+// and within one bound on the whole phase (db/db_phase.h), so that one that answers too
+// slowly is given up as well.
 // db_connect_session() does that and prepares the session: foreign-key checks off, then, on
 // servers newer than 4.0, the character set chosen by the misc setting mysql41_compatible
 // (utf8mb4 where the server knows it, utf8 on older servers, or binary). db_connect() and

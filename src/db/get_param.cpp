@@ -1,11 +1,13 @@
 #include "db/get_param.h"
 
 #include "db/db_connect.h"
+#include "db/db_phase.h"
 #include "db/diag.h"
 #include "db/mysql_client.h"
 
 #include <cassert>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +27,26 @@ void release(const MysqlClient& mysql, MYSQL* connection, bool owned) {
         mysql.close(connection);
 }
 
+// Every failed lookup ends here: the report (formatted while the connection, whose error
+// text it may quote, is still open), an owned connection closed, and a word on the bound
+// when that is what ended the lookup rather than the server.
+const char* lookup_failed(MYSQL* connection, bool owned, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    diag_vreport(0, format, arguments);
+    va_end(arguments);
+    const int error = errno;
+    if (connection)
+        release(loaded_mysql_client(), connection, owned);
+    if (db_phase_expired()) {
+        errno = 0;
+        diag_report(0, "The configuration database did not answer within %u seconds\n",
+                    db_phase_timeout_seconds);
+    }
+    errno = error;
+    return nullptr;
+}
+
 } // namespace
 
 MYSQL* db_connect_or_report() {
@@ -36,33 +58,28 @@ MYSQL* db_connect_or_report() {
 }
 
 const char* get_param_by_query(const char* query, MYSQL* connection, int column) {
+    const db_phase phase;
     const bool owned = connection == nullptr;
     if (owned) {
         connection = db_connect_or_report();
-        if (!connection) {
-            diag_report(0, "Unable to connect to the mysql database\n");
-            return nullptr;
-        }
+        if (!connection)
+            return lookup_failed(nullptr, owned, "Unable to connect to the mysql database\n");
     }
     const MysqlClient& mysql = loaded_mysql_client();
     errno = 0;
     if (mysql.query(connection, query) != 0) {
         settle_errno(mysql, connection);
-        diag_report(0, "Unable to query parameter by query %s: %s\n", query,
-                    mysql.error_text(connection));
-        release(mysql, connection, owned);
-        return nullptr;
+        return lookup_failed(connection, owned, "Unable to query parameter by query %s: %s\n",
+                             query, mysql.error_text(connection));
     }
     // A statement that selects nothing, or a result lost on the way, leaves no result set.
     errno = 0;
     MYSQL_RES* result = mysql.store_result(connection);
     if (!result) {
         settle_errno(mysql, connection);
-        diag_report(0, "Unable to store result of parameter query %s: %s\n", query,
-                    mysql.error_number(connection) != 0 ? mysql.error_text(connection)
-                                                        : "no result set");
-        release(mysql, connection, owned);
-        return nullptr;
+        return lookup_failed(
+            connection, owned, "Unable to store result of parameter query %s: %s\n", query,
+            mysql.error_number(connection) != 0 ? mysql.error_text(connection) : "no result set");
     }
     assert(column >= 0 && static_cast<unsigned>(column) < mysql.num_fields(result));
     MYSQL_ROW row = mysql.fetch_row(result);
@@ -104,6 +121,7 @@ const char* get_misc_param(const char* param_val, MYSQL* connection) {
 
 int get_db_utf8_names() {
     if (db_utf8_names == -1) {
+        const db_phase phase;
         // The session preparation settles the flag; the connection has no other use.
         if (MYSQL* connection = db_connect_or_report())
             loaded_mysql_client().close(connection);

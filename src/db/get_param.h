@@ -5,8 +5,8 @@
 // to 4095 bytes; the empty text when there is no row or the value is NULL; null on
 // failure. param_value_length is the value's whole length as the server sent it: longer
 // than the text in the buffer when the value was cut or holds a NUL byte. Without a
-// connection it opens one of its own and closes it again; a caller's connection is never
-// closed. get_param_query() reads column 0. get_param_simple() looks up "select
+// connection it opens one of its own and closes it again, all within one bound; a caller's
+// connection is never closed. get_param_query() reads column 0. get_param_simple() looks up "select
 // value_column from table where key_column='param_val'", get_misc_param() does so in misc
 // (param, val). Key values are never quoted or escaped: one holding a backslash or a quote
 // is refused before anything reaches the server.
@@ -17,9 +17,10 @@
 // DIAGNOSTICS: every failure is reported through diag_report() with exit status 0, so the
 // process goes on with the null result: the connection failure and "Unable to connect to
 // the mysql database", "Unable to query parameter by query", "Unable to store result of
-// parameter query", or the refusal of a key value. errno is cleared before each client call
-// whose failure is reported, and after a server's refusal, so a "System error" line shows
-// only where a system call failed.
+// parameter query", or the refusal of a key value; then, when the lookup ran out of the
+// bound on its phase (db/db_phase.h), "The configuration database did not answer within N
+// seconds". errno is cleared before each client call whose failure is reported, and after a
+// server's refusal, so a "System error" line shows only where a system call failed.
 #pragma once
 
 #include <mysql.h>

@@ -73,7 +73,9 @@ const MysqlClient& loaded_mysql_client() {
 }
 
 void settle_errno(const MysqlClient& mysql, MYSQL* connection) {
-    if (mysql.error_number(connection) < CR_MIN_ERROR)
+    // The library waits and retries on EAGAIN, so one left behind is never what made the
+    // call fail: it stays from a step that went on (a connect retried until its limit).
+    if (mysql.error_number(connection) < CR_MIN_ERROR || errno == EAGAIN)
         errno = 0;
 }
 

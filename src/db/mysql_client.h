@@ -44,7 +44,8 @@ const MysqlClient& loaded_mysql_client();
 // After a failed call on the connection: the client library makes non-blocking reads and
 // writes and leaves EAGAIN or EOPNOTSUPP in errno even when the server answered with a
 // refusal, so errno is kept only for a failure of the client side (error numbers from 2000,
-// a socket that cannot be reached or a read that timed out), and cleared otherwise.
+// a socket that cannot be reached or a read that timed out), and cleared otherwise. EAGAIN
+// is cleared as well: the library waits on it, so it is never the cause of a failure.
 void settle_errno(const MysqlClient& mysql, MYSQL* connection);
 
 } // namespace tarvo

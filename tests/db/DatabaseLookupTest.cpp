@@ -1,19 +1,24 @@
 // Single values from misc, against the test server: what comes back, what is printed, and
 // which connection stays open.
+#include "Configuration.h"
 #include "DatabaseConnection.h"
 #include "DatabaseServer.h"
 #include "DatabaseTestEnvironment.h"
 #include "Diagnostic.h"
+#include "ServerProxy.h"
 #include "db/db_connect.h"
+#include "db/db_phase.h"
 #include "db/get_param.h"
 #include "support/Command.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -196,6 +201,72 @@ TEST_F(DatabaseLookup, MissingCredentialsAreReportedTwice) {
         expectedDiagnostic("Unable to connect to the mysql database\n", ENOENT);
     EXPECT_EQ(expected, streams.err);
     EXPECT_EQ(expected, streams.out);
+}
+
+// A lookup through a stand-in in front of the server, which answers too slowly or goes away.
+class SlowServer : public DatabaseLookup {
+protected:
+    void SetUp() override {
+        DatabaseLookup::SetUp();
+        char directory[] = "/tmp/vantrel-proxy-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(directory));
+        m_directory = directory;
+        storeMiscValue("lookup_value", "admin@example.com");
+    }
+    void TearDown() override {
+        rmdir(m_directory.c_str());
+        tarvo::db_phase_timeout_seconds = tarvo::config::databasePhaseTimeoutSeconds;
+        DatabaseLookup::TearDown();
+    }
+
+    // The lookup's reports, through a proxy that misbehaves as asked.
+    CapturedStreams lookUpThrough(ServerProxy::Misbehaviour misbehaviour,
+                                  const std::string& trigger) {
+        const ServerProxy proxy(m_directory + "/sock", misbehaviour, trigger);
+        setenv("MYSQL_UNIX_PORT", proxy.socket().c_str(), 1);
+        const char* result = "";
+        const CapturedStreams streams =
+            captureStreams([&] { result = tarvo::get_param_query(query, nullptr); });
+        setenv("MYSQL_UNIX_PORT", databaseSocket().c_str(), 1);
+        EXPECT_EQ(nullptr, result);
+        EXPECT_EQ(streams.err, streams.out);
+        return streams;
+    }
+
+    static constexpr const char* query = "SELECT val FROM misc WHERE param='lookup_value'";
+    std::string m_directory;
+};
+
+// Each byte comes well within the read limit; only the bound on the whole lookup ends it,
+// whether the server drips its greeting or the answer to the query.
+TEST_F(SlowServer, DrippingServerIsGivenUpAtTheBoundOfTheLookup) {
+    tarvo::db_phase_timeout_seconds = 2;
+    const std::string gaveUp = "The configuration database did not answer within 2 seconds\n";
+    const struct {
+        const char* what;
+        std::string trigger;
+        std::string firstReport;
+    } cases[] = {
+        {"the greeting", "", "Unable to connect to Tarvo Database: "},
+        {"the answer to the query", "lookup_value",
+         std::string("Unable to query parameter by query ") + query + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CapturedStreams streams = lookUpThrough(ServerProxy::Misbehaviour::drip, c.trigger);
+        EXPECT_EQ(0u, streams.err.rfind(c.firstReport, 0)) << streams.err;
+        ASSERT_GE(streams.err.size(), gaveUp.size());
+        EXPECT_EQ(gaveUp, streams.err.substr(streams.err.size() - gaveUp.size())) << streams.err;
+    }
+}
+
+// The end of the stream is no system call's failure: no "System error" line, and no word
+// of the bound either.
+TEST_F(SlowServer, ServerThatClosesDuringTheQueryIsALostConnection) {
+    const CapturedStreams streams = lookUpThrough(ServerProxy::Misbehaviour::close, "lookup_value");
+    EXPECT_EQ(expectedDiagnostic(std::string("Unable to query parameter by query ") + query +
+                                 ": Lost connection to server during query\n"),
+              streams.err);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Configuration.h"
 #include "DatabaseServer.h"
 #include "Diagnostic.h"
+#include "ServerProxy.h"
 #include "support/Command.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <mysql.h>
@@ -38,25 +40,32 @@ std::string clientLibraryPath() {
 }
 
 // A server that is stopped or overloaded: the kernel takes each connection into the
-// backlog of the listening socket, and no one ever reads or writes it.
+// backlog of the listening socket, and no one ever reads or writes it. A full backlog
+// refuses every further connection.
 class SilentListener {
 public:
-    explicit SilentListener(const std::string& path)
-        : m_fd(socket(AF_UNIX, SOCK_STREAM, 0)) {
+    explicit SilentListener(const std::string& path, bool full = false)
+        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+          m_filler(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (m_fd == -1 ||
-            bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            listen(m_fd, 8) != 0)
+        const auto where = reinterpret_cast<const sockaddr*>(&address);
+        if (m_fd == -1 || m_filler == -1 || bind(m_fd, where, sizeof address) != 0 ||
+            listen(m_fd, full ? 0 : 8) != 0 ||
+            (full && connect(m_filler, where, sizeof address) != 0))
             throw std::runtime_error("cannot listen on " + path);
     }
-    ~SilentListener() { close(m_fd); }
+    ~SilentListener() {
+        close(m_filler);
+        close(m_fd);
+    }
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
 
 private:
     int m_fd;
+    int m_filler; // the one connection that a backlog of 0 takes
 };
 
 // Connections that the server saw end without a proper goodbye, such as one that received
@@ -124,7 +133,7 @@ TEST_F(DatabaseBranch, NoStoredAddressIsFatalAndRunsNoPostmap) {
 // is no address. A "System error" line follows a report only where a system call failed.
 TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
     storeMiscValue("admin_email", "admin@example.com");
-    enum class Server { test, none, silent };
+    enum class Server { test, none, silent, full };
     struct Case {
         const char* what;
         std::string setup; // shell commands in the sandbox before vantrel starts
@@ -137,6 +146,8 @@ TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
         {"no server", "", Server::none, "Unable to connect to Tarvo Database: ", ENOENT},
         {"a server that never answers", "", Server::silent,
          "Unable to connect to Tarvo Database: ", ETIMEDOUT},
+        // The client library retries the connect until its limit: its last EAGAIN is stale.
+        {"a full connect backlog", "", Server::full, "Unable to connect to Tarvo Database: ", 0},
         {"the password refused", "echo 'not the password' >" + credentials, Server::test,
          "Unable to connect to Tarvo Database: Access denied for user 'admin'@'localhost' "
          "(using password: YES)",
@@ -159,8 +170,8 @@ TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
         std::optional<SilentListener> listener;
         if (c.server != Server::test)
             socket = sandbox.scratch() + "/sock";
-        if (c.server == Server::silent)
-            listener.emplace(socket);
+        if (c.server == Server::silent || c.server == Server::full)
+            listener.emplace(socket, c.server == Server::full);
         const CommandResult result = run(c.setup, socket);
         EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
         const std::string firstLine = result.err.substr(0, result.err.find('\n'));
@@ -171,6 +182,26 @@ TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
         EXPECT_EQ(result.err, result.out);
         EXPECT_EQ(std::nullopt, recordedInput(sandbox));
     }
+}
+
+// However slowly the server answers, the lookup ends at its bound: each byte of the answer
+// comes well within the read limit, and only the bound ends the wait. postmap never runs.
+TEST_F(DatabaseBranch, ServerThatAnswersAByteAtATimeIsGivenUpAtTheBound) {
+    storeMiscValue("admin_email", "admin@example.com");
+    const ServerProxy proxy(m_sandbox->scratch() + "/sock", ServerProxy::Misbehaviour::drip,
+                            "admin_email", std::chrono::seconds(1));
+    const CommandResult result = run("", proxy.socket());
+    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+    const std::string query = "SELECT val FROM misc WHERE param='admin_email'";
+    EXPECT_EQ(expectedDiagnostic("Unable to query parameter by query " + query +
+                                     ": Lost connection to server during query\n",
+                                 ETIMEDOUT) +
+                  "The configuration database did not answer within " +
+                  std::to_string(tarvo::config::databasePhaseTimeoutSeconds) + " seconds\n" +
+                  noAddressReport,
+              result.err);
+    EXPECT_EQ(result.err, result.out);
+    EXPECT_EQ(std::nullopt, recordedInput(*m_sandbox));
 }
 
 // Started with standard descriptors closed, vantrel must not let the connection take one
