@@ -5,6 +5,7 @@
 #include "db/mysql_client.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,61 +23,80 @@ namespace {
 // At most this many characters of the credentials file's first line count.
 const std::size_t passwordLength = 99;
 
-// Reads the password from the first line of the credentials file into password (which has
-// room for passwordLength characters, a carriage return, a line feed and the terminator).
-// The file is opened without blocking and refused unless it is a regular file: a FIFO in
-// its place would otherwise wait for a writer forever.
-bool read_password(char (&password)[passwordLength + 3], char* message, std::size_t size) {
-    const int fd = open(config::credentialsFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd == -1) {
-        std::snprintf(message, size, "Unable to open admin password file: %s",
-                      std::strerror(errno));
-        return false;
-    }
+// The password, wiped as soon as it goes out of scope: it should not linger on the stack.
+class Password {
+public:
+    Password() = default;
+    ~Password() { explicit_bzero(m_text, sizeof m_text); }
+    Password(const Password&) = delete;
+    Password& operator=(const Password&) = delete;
+
+    // Room for passwordLength characters, a carriage return, a line feed and the terminator.
+    char* data() { return m_text; }
+    static constexpr std::size_t capacity() { return sizeof m_text; }
+    const char* text() const { return m_text; }
+
+private:
+    char m_text[passwordLength + 3] = {};
+};
+
+// Every failure of a connect ends here: the message (formatted while the connection, whose
+// error text it may quote, is still open), then the connection closed if there is one to
+// close, and errno the cause, 0 where no system call failed. Returns null, what a failed
+// connect returns.
+MYSQL* failed(char* message, std::size_t size, MYSQL* closing, int cause, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, size, format, arguments);
+    va_end(arguments);
+    if (closing)
+        loaded_mysql_client().close(closing);
+    errno = cause;
+    return nullptr;
+}
+
+// Opens the file for reading, refusing anything but a regular file, without blocking: a
+// FIFO in its place would otherwise wait for a writer forever. Returns -1 with errno the
+// cause, 0 for a file that is not regular.
+int open_regular_file(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1)
+        return -1;
     struct stat status {};
-    const int error = fstat(fd, &status) != 0 ? errno : 0;
-    if (error != 0 || !S_ISREG(status.st_mode)) {
+    const bool described = fstat(fd, &status) == 0;
+    if (!described || !S_ISREG(status.st_mode)) {
+        const int error = described ? 0 : errno;
         close(fd);
-        std::snprintf(message, size, "Unable to open admin password file: %s",
-                      error != 0 ? std::strerror(error) : "not a regular file");
         errno = error;
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+// Reads the file's first line into the password, at most passwordLength characters of it,
+// without its line end (a line feed, or a carriage return and a line feed from an editor
+// that ends lines the DOS way). Returns the number of bytes read, -1 with errno on failure.
+ssize_t take_first_line(int fd, Password& password) {
+    char* const text = password.data();
     std::size_t length = 0;
-    while (length < sizeof password - 1) {
-        const ssize_t count = read(fd, password + length, sizeof password - 1 - length);
+    while (length < Password::capacity() - 1) {
+        const ssize_t count = read(fd, text + length, Password::capacity() - 1 - length);
         if (count == -1 && errno == EINTR)
             continue;
-        if (count == -1) {
-            const int error = errno;
-            close(fd);
-            explicit_bzero(password, sizeof password);
-            std::snprintf(message, size, "Unable to read admin password file: %s",
-                          std::strerror(error));
-            errno = error;
-            return false;
-        }
+        if (count == -1)
+            return -1;
         if (count == 0)
             break;
         length += static_cast<std::size_t>(count);
     }
-    close(fd);
-    if (length == 0) {
-        std::snprintf(message, size, "Unable to read admin password file: the file is empty");
-        errno = 0;
-        return false;
-    }
-    // The line ends at the first line feed; a carriage return before it comes from an editor
-    // that ends lines the DOS way, and is no part of the password either.
-    if (const void* lineFeed = std::memchr(password, '\n', length)) {
-        length = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - password);
-        if (length > 0 && password[length - 1] == '\r')
+    const ssize_t read_bytes = static_cast<ssize_t>(length);
+    if (const void* lineFeed = std::memchr(text, '\n', length)) {
+        length = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text);
+        if (length > 0 && text[length - 1] == '\r')
             --length;
     }
-    if (length > passwordLength)
-        length = passwordLength;
-    password[length] = '\0';
-    return true;
+    text[length < passwordLength ? length : passwordLength] = '\0';
+    return read_bytes;
 }
 
 // A stopped or overloaded server accepts and never answers: without these, every wait on it
@@ -91,22 +111,14 @@ bool set_timeouts(const MysqlClient& mysql, MYSQL* connection) {
                          reinterpret_cast<const void*>(&db_wait_io)) == 0;
 }
 
-// Closing talks to the server once more; the failure's errno must survive it.
-void close_keeping_errno(const MysqlClient& mysql, MYSQL* connection) {
-    const int error = errno;
-    mysql.close(connection);
-    errno = error;
-}
-
+// A step's failure stays on the connection: its message is in the buffer already.
 MYSQL* without_error(MYSQL* connection) {
-    if (!connection)
-        return nullptr;
-    const MysqlClient& mysql = loaded_mysql_client();
-    if (mysql.error_number(connection) != 0) {
-        close_keeping_errno(mysql, connection);
-        return nullptr;
-    }
-    return connection;
+    if (!connection || loaded_mysql_client().error_number(connection) == 0)
+        return connection;
+    const int cause = errno;
+    loaded_mysql_client().close(connection);
+    errno = cause;
+    return nullptr;
 }
 
 // errno is cleared first, so that after a failure it holds only what this statement left.
@@ -115,15 +127,17 @@ bool send(const MysqlClient& mysql, MYSQL* connection, const char* statement) {
     return mysql.query(connection, statement) == 0;
 }
 
-void report_step(const MysqlClient& mysql, MYSQL* connection, char* message, std::size_t size,
-                 const char* step) {
+// A failed step of the session leaves the connection open: db_connect() decides.
+MYSQL* step_failed(const MysqlClient& mysql, MYSQL* connection, char* message, std::size_t size,
+                   const char* step) {
+    const int cause = client_errno(mysql, connection);
     const unsigned error = mysql.error_number(connection);
     if (error != 0)
-        std::snprintf(message, size, "DB error (%s) %u: %s", step, error,
-                      mysql.error_text(connection));
+        failed(message, size, nullptr, cause, "DB error (%s) %u: %s", step, error,
+               mysql.error_text(connection));
     else
-        std::snprintf(message, size, "DB error (%s): unknown error", step);
-    settle_errno(mysql, connection);
+        failed(message, size, nullptr, cause, "DB error (%s): unknown error", step);
+    return connection;
 }
 
 bool starts_with(const char* text, const char* prefix) {
@@ -169,40 +183,35 @@ MYSQL* db_connect_admin(char* message, std::size_t size) {
     const MysqlClient* mysql = mysql_client(message, size);
     if (!mysql)
         return nullptr;
-    char password[passwordLength + 3];
-    if (!read_password(password, message, size))
-        return nullptr;
+    const int fd = open_regular_file(config::credentialsFile);
+    if (fd == -1) {
+        const int cause = errno;
+        return failed(message, size, nullptr, cause, "Unable to open admin password file: %s",
+                      cause != 0 ? std::strerror(cause) : "not a regular file");
+    }
+    Password password;
+    const ssize_t length = take_first_line(fd, password);
+    const int cause = errno;
+    close(fd);
+    if (length == -1)
+        return failed(message, size, nullptr, cause, "Unable to read admin password file: %s",
+                      std::strerror(cause));
+    if (length == 0)
+        return failed(message, size, nullptr, 0,
+                      "Unable to read admin password file: the file is empty");
 
-    errno = 0;
     MYSQL* connection = mysql->init(nullptr);
-    if (!connection) {
-        explicit_bzero(password, sizeof password);
-        std::snprintf(message, size, "Unable to initialize MySQL connection structure: %s",
-                      std::strerror(ENOMEM));
-        errno = ENOMEM;
-        return nullptr;
-    }
+    if (!connection)
+        return failed(message, size, nullptr, ENOMEM,
+                      "Unable to initialize MySQL connection structure: %s", std::strerror(ENOMEM));
     // Only a library that knows none of these options refuses them.
-    if (!set_timeouts(*mysql, connection)) {
-        explicit_bzero(password, sizeof password);
-        mysql->close(connection);
-        std::snprintf(message, size, "Unable to set the MySQL connection timeouts");
-        errno = 0;
-        return nullptr;
-    }
+    if (!set_timeouts(*mysql, connection))
+        return failed(message, size, connection, 0, "Unable to set the MySQL connection timeouts");
     errno = 0;
-    const bool connected =
-        mysql->real_connect(connection, config::databaseHost, config::databaseUser, password,
-                            config::databaseName, 0, nullptr, 0) != nullptr;
-    // The password is of no further use and should not linger on the stack.
-    explicit_bzero(password, sizeof password);
-    if (!connected) {
-        std::snprintf(message, size, "Unable to connect to Tarvo Database: %s",
-                      mysql->error_text(connection));
-        settle_errno(*mysql, connection);
-        close_keeping_errno(*mysql, connection);
-        return nullptr;
-    }
+    if (!mysql->real_connect(connection, config::databaseHost, config::databaseUser,
+                             password.text(), config::databaseName, 0, nullptr, 0))
+        return failed(message, size, connection, client_errno(*mysql, connection),
+                      "Unable to connect to Tarvo Database: %s", mysql->error_text(connection));
     return connection;
 }
 
@@ -213,39 +222,26 @@ MYSQL* db_connect_admin_checked(char* message, std::size_t size) {
 
 MYSQL* db_connect_session(char* message, std::size_t size) {
     const db_phase phase;
-    MYSQL* connection = db_connect_admin(message, size);
+    MYSQL* connection = without_error(db_connect_admin(message, size));
     if (!connection)
         return nullptr;
     const MysqlClient& mysql = loaded_mysql_client();
-    if (mysql.error_number(connection) != 0) {
-        mysql.close(connection);
-        return nullptr;
-    }
     // Failing here is harmless: the session is only read from.
     send(mysql, connection, "set foreign_key_checks=0");
 
-    if (!send(mysql, connection, "SHOW VARIABLES LIKE 'version'")) {
-        report_step(mysql, connection, message, size, "query version");
-        return connection;
-    }
+    if (!send(mysql, connection, "SHOW VARIABLES LIKE 'version'"))
+        return step_failed(mysql, connection, message, size, "query version");
     errno = 0;
     MYSQL_RES* result = mysql.store_result(connection);
-    if (!result) {
-        report_step(mysql, connection, message, size, "store query result");
-        return connection;
-    }
+    if (!result)
+        return step_failed(mysql, connection, message, size, "store query result");
     MYSQL_ROW row = mysql.fetch_row(result);
-    if (!row) {
-        report_step(mysql, connection, message, size, "fetch version row");
-        mysql.free_result(result);
-        return connection;
-    }
     // The row is (Variable_name, Value).
-    const char* version = mysql.num_fields(result) > 1 ? row[1] : nullptr;
+    const char* version = row && mysql.num_fields(result) > 1 ? row[1] : nullptr;
     if (!version) {
-        report_step(mysql, connection, message, size, "empty version result");
         mysql.free_result(result);
-        return connection;
+        return step_failed(mysql, connection, message, size,
+                           row ? "empty version result" : "fetch version row");
     }
     // Servers before 4.1 know no connection character sets.
     const bool before_4_1 = starts_with(version, "3.") || starts_with(version, "4.0.");
@@ -256,13 +252,11 @@ MYSQL* db_connect_session(char* message, std::size_t size) {
         return connection;
     }
 
-    if (!send(mysql, connection, "SELECT val FROM misc WHERE param='mysql41_compatible'")) {
-        report_step(mysql, connection, message, size, "mysql41 compatible query");
-        return connection;
-    }
+    if (!send(mysql, connection, "SELECT val FROM misc WHERE param='mysql41_compatible'"))
+        return step_failed(mysql, connection, message, size, "mysql41 compatible query");
     db_utf8_names = mysql41_compatible(mysql, connection) ? 1 : 0;
     if (!send(mysql, connection, db_utf8_names ? utf8 : "SET NAMES binary"))
-        report_step(mysql, connection, message, size, "set names query");
+        return step_failed(mysql, connection, message, size, "set names query");
     return connection;
 }
 

@@ -27,15 +27,16 @@ void release(const MysqlClient& mysql, MYSQL* connection, bool owned) {
         mysql.close(connection);
 }
 
-// Every failed lookup ends here: the report (formatted while the connection, whose error
-// text it may quote, is still open), an owned connection closed, and a word on the bound
-// when that is what ended the lookup rather than the server.
-const char* lookup_failed(MYSQL* connection, bool owned, const char* format, ...) {
+// Every failed lookup ends here: the report with its cause, 0 where no system call failed
+// (formatted while the connection, whose error text it may quote, is still open), an owned
+// connection closed, and a word on the bound when that is what ended the lookup rather than
+// the server. errno is left the cause; the result is null, what a failed lookup returns.
+const char* lookup_failed(MYSQL* connection, bool owned, int cause, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
+    errno = cause;
     diag_vreport(0, format, arguments);
     va_end(arguments);
-    const int error = errno;
     if (connection)
         release(loaded_mysql_client(), connection, owned);
     if (db_phase_expired()) {
@@ -43,7 +44,7 @@ const char* lookup_failed(MYSQL* connection, bool owned, const char* format, ...
         diag_report(0, "The configuration database did not answer within %u seconds\n",
                     db_phase_timeout_seconds);
     }
-    errno = error;
+    errno = cause;
     return nullptr;
 }
 
@@ -62,25 +63,25 @@ const char* get_param_by_query(const char* query, MYSQL* connection, int column)
     const bool owned = connection == nullptr;
     if (owned) {
         connection = db_connect_or_report();
+        // The connect's own report is out, and errno its cause.
         if (!connection)
-            return lookup_failed(nullptr, owned, "Unable to connect to the mysql database\n");
+            return lookup_failed(nullptr, owned, errno,
+                                 "Unable to connect to the mysql database\n");
     }
     const MysqlClient& mysql = loaded_mysql_client();
     errno = 0;
-    if (mysql.query(connection, query) != 0) {
-        settle_errno(mysql, connection);
-        return lookup_failed(connection, owned, "Unable to query parameter by query %s: %s\n",
-                             query, mysql.error_text(connection));
-    }
+    if (mysql.query(connection, query) != 0)
+        return lookup_failed(connection, owned, client_errno(mysql, connection),
+                             "Unable to query parameter by query %s: %s\n", query,
+                             mysql.error_text(connection));
     // A statement that selects nothing, or a result lost on the way, leaves no result set.
     errno = 0;
     MYSQL_RES* result = mysql.store_result(connection);
-    if (!result) {
-        settle_errno(mysql, connection);
-        return lookup_failed(
-            connection, owned, "Unable to store result of parameter query %s: %s\n", query,
-            mysql.error_number(connection) != 0 ? mysql.error_text(connection) : "no result set");
-    }
+    if (!result)
+        return lookup_failed(connection, owned, client_errno(mysql, connection),
+                             "Unable to store result of parameter query %s: %s\n", query,
+                             mysql.error_number(connection) != 0 ? mysql.error_text(connection)
+                                                                 : "no result set");
     assert(column >= 0 && static_cast<unsigned>(column) < mysql.num_fields(result));
     MYSQL_ROW row = mysql.fetch_row(result);
     if (row && row[column]) {

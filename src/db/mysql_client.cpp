@@ -72,11 +72,9 @@ const MysqlClient& loaded_mysql_client() {
     return processClient;
 }
 
-void settle_errno(const MysqlClient& mysql, MYSQL* connection) {
-    // The library waits and retries on EAGAIN, so one left behind is never what made the
-    // call fail: it stays from a step that went on (a connect retried until its limit).
-    if (mysql.error_number(connection) < CR_MIN_ERROR || errno == EAGAIN)
-        errno = 0;
+int client_errno(const MysqlClient& mysql, MYSQL* connection) {
+    const int error = errno;
+    return mysql.error_number(connection) >= CR_MIN_ERROR && error != EAGAIN ? error : 0;
 }
 
 } // namespace tarvo

@@ -7,8 +7,8 @@
 // the functions the database layer uses; later calls return the same table, and so does
 // loaded_mysql_client() once a connection exists.
 // mysql_client_load() loads the library of any soname into a table of the caller's (the
-// library stays loaded for the life of the process). settle_errno() leaves in errno only
-// what a failed client call can honestly blame on the system.
+// library stays loaded for the life of the process). client_errno() tells what of errno a
+// failed client call can blame on the system.
 //
 // DIAGNOSTICS: nothing is printed and nothing thrown. A library that cannot be loaded, or
 // that lacks one of the functions, gives null (false) and "Unable to load the MySQL client
@@ -41,11 +41,12 @@ const MysqlClient* mysql_client(char* message, std::size_t size);
 // The table that mysql_client() loaded, for code that holds a connection made with it.
 const MysqlClient& loaded_mysql_client();
 
-// After a failed call on the connection: the client library makes non-blocking reads and
-// writes and leaves EAGAIN or EOPNOTSUPP in errno even when the server answered with a
-// refusal, so errno is kept only for a failure of the client side (error numbers from 2000,
-// a socket that cannot be reached or a read that timed out), and cleared otherwise. EAGAIN
-// is cleared as well: the library waits on it, so it is never the cause of a failure.
-void settle_errno(const MysqlClient& mysql, MYSQL* connection);
+// After a failed call on the connection, the errno that it can honestly blame on the system:
+// only a client-side failure (error numbers from 2000: a socket that cannot be reached, a
+// read that timed out) has one. A server's refusal has none, though the library's
+// non-blocking reads and writes leave EAGAIN or EOPNOTSUPP behind all the same; and EAGAIN
+// is never the cause, since the library waits on it (one left behind is from a step that
+// went on, such as a connect retried until its limit). 0 where there is none.
+int client_errno(const MysqlClient& mysql, MYSQL* connection);
 
 } // namespace tarvo
