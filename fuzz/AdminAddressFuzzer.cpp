@@ -3,16 +3,19 @@
 // conversion, and the six alias records, formed into the one chunk that postmap gets.
 // Either the address is refused (std::invalid_argument from the check, exactly when the
 // bytes are not UTF-8 by iconv's judgement, hold a control character or one of the RFC 822
-// specials " \ ( ) < > : ;, or an entry of the list begins with "-", "|", "/" or
-// ":include:"; IdnaError from the conversion;
+// specials " \ ( ) < > : ;, or an entry of the list, split at commas and whitespace, begins
+// with "-", "|", "/", "~" or ":include:", or holds "@" but not exactly one with text on both
+// sides; or from the check of the converted address; IdnaError from the conversion;
 // std::bad_alloc), or postmap would get exactly six lines, in one chunk, each an alias name,
-// one space and the whole converted address. Anything else is a finding.
+// one space and the whole converted address, which is the argument with each entry's domain
+// converted on its own. Anything else is a finding.
 #include "error/IdnaError.h"
 #include "idn/Idn.h"
 #include "utility/AddressCheck.h"
 #include "utility/AdminAliases.h"
 #include "utility/DatabaseHelper.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,15 +38,35 @@ const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
     std::abort();
 }
 
-// The conversion keeps everything up to and including the first "@".
-void checkConversion(const std::string& argument, const std::string& address) {
-    const std::string::size_type at = argument.find('@');
-    if (at == std::string::npos) {
-        if (address != argument)
-            finding("an address without \"@\" was changed");
-    } else if (address.compare(0, at + 1, argument, 0, at + 1) != 0) {
-        finding("the local part was changed");
+const char separators[] = ", \t\n\v\f\r";
+
+// Calls visit(separators before, entry) for each entry, and visit(trailing separators, "")
+// once at the end.
+template <typename Visit>
+void forEachEntry(const std::string& text, Visit visit) {
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t begin = std::min(text.find_first_not_of(separators, at), text.size());
+        if (begin == text.size())
+            return visit(text.substr(at), std::string());
+        const std::size_t end = std::min(text.find_first_of(separators, begin), text.size());
+        visit(text.substr(at, begin - at), text.substr(begin, end - begin));
+        at = end;
     }
+}
+
+// The argument with each entry's domain, after its first "@", converted on its own.
+void checkConversion(const std::string& argument, const std::string& address) {
+    std::string expected;
+    forEachEntry(argument, [&expected](const std::string& before, const std::string& entry) {
+        expected += before;
+        const std::size_t at = entry.find('@');
+        expected += at == std::string::npos
+                        ? entry
+                        : entry.substr(0, at + 1) + tarvo::idn::toAscii(entry.substr(at + 1));
+    });
+    if (address != expected)
+        finding("the address is not the argument with each entry's domain converted");
 }
 
 // A second opinion on UTF-8, from glibc's converter rather than our own decoder.
@@ -72,21 +95,20 @@ bool hasRfc822Special(const std::string& text) {
     return text.find_first_of("\"\\()<>:;") != std::string::npos;
 }
 
-// Whether an entry of the comma-separated list would be an option, a command, a file or
-// an include for Postfix, judged after its spaces.
+// Whether an entry would be an option, a command, a file or an include for Postfix, or
+// holds "@" but is no address.
 bool hasDangerousEntry(const std::string& text) {
-    for (std::size_t begin = 0;; ++begin) {
-        const std::size_t at = text.find_first_not_of(' ', begin);
-        if (at < text.size()) {
-            const std::string entry = text.substr(at, 9);
-            if (entry[0] == '-' || entry[0] == '|' || entry[0] == '/' ||
-                strncasecmp(entry.c_str(), ":include:", 9) == 0)
-                return true;
-        }
-        begin = text.find(',', begin);
-        if (begin == std::string::npos)
-            return false;
-    }
+    bool dangerous = false;
+    forEachEntry(text, [&dangerous](const std::string&, const std::string& entry) {
+        if (entry.empty())
+            return;
+        const std::size_t at = entry.find('@');
+        dangerous = dangerous || std::strchr("-|/~", entry[0]) ||
+                    strncasecmp(entry.c_str(), ":include:", 9) == 0 ||
+                    (at != std::string::npos && (at == 0 || at + 1 == entry.size() ||
+                                                 entry.find('@', at + 1) != std::string::npos));
+    });
+    return dangerous;
 }
 
 } // namespace

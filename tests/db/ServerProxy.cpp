@@ -54,8 +54,11 @@ bool writeFrom(int fd, std::string& pending, std::size_t most) {
 
 ServerProxy::ServerProxy(std::string socket, Misbehaviour misbehaviour, std::string trigger,
                          std::chrono::milliseconds interval)
-    : m_socket(std::move(socket)), m_misbehaviour(misbehaviour), m_trigger(std::move(trigger)),
-      m_interval(interval), m_listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    : m_socket(std::move(socket))
+    , m_misbehaviour(misbehaviour)
+    , m_trigger(std::move(trigger))
+    , m_interval(interval)
+    , m_listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const sockaddr_un address = addressOf(m_socket);
     if (m_listener == -1 ||
         bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||

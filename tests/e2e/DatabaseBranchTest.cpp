@@ -45,8 +45,8 @@ std::string clientLibraryPath() {
 class SilentListener {
 public:
     explicit SilentListener(const std::string& path, bool full = false)
-        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)),
-          m_filler(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        , m_filler(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
