@@ -3,6 +3,7 @@
 // postmap: the report, exit status 1, no postmap started and the table as it was. A kept
 // one is stored as given, with the real postmap.
 #include "DatabaseServer.h"
+#include "support/AddressRefusal.h"
 #include "support/Command.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"
@@ -64,9 +65,8 @@ protected:
     }
 };
 
-std::string refusal(const std::string& message) {
-    return "Fatal error: std::invalid_argument(the administrator's e-mail address " + message +
-           ")\n";
+std::string refusalReport(const std::string& message) {
+    return "Fatal error: std::invalid_argument(" + refusal::subject + message + ")\n";
 }
 
 TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
@@ -76,20 +76,8 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         bool onCommandLine; // an argument that begins with "-" is an option there
     };
     const std::string control = "contains the control character ";
-    const auto entry = [](const std::string& text, const std::string& why) {
-        return "has the entry \"" + text + "\", which " + why;
-    };
-    const std::string option = "begins with \"-\", which Postfix refuses as a recipient";
-    const std::string command = "begins with \"|\": Postfix would run it as a command";
-    const std::string file = "begins with \"/\": Postfix would append mail to it as a file";
-    const std::string home =
-        "begins with \"~\": Postfix would append mail to a file in a home directory";
-    const std::string include =
-        "begins with \":include:\": Postfix would read addresses from a file";
-    const std::string noAddress =
-        "is no address: an entry with \"@\" needs exactly one, with text on both sides";
-    const std::string syntax =
-        ": quoting, escapes, comments, angle brackets and groups are not accepted";
+    using namespace refusal;
+    const auto entry = ofEntry;
     // Six records of it would not fit in one write to postmap.
     const std::string longAddress = std::string(700, 'a') + "@example.com";
     const Case cases[] = {
@@ -112,8 +100,8 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         {"a@", entry("a@", noAddress), true},
         {"@b", entry("@b", noAddress), true},
         {"a@b@example.com", entry("a@b@example.com", noAddress), true},
-        {"\"\"|/bin/sh -c evil", entry("\"\"|/bin/sh", "contains \"\"\"" + syntax), true},
-        {"Admin <|/bin/sh -c evil>", entry("<|/bin/sh", "contains \"<\"" + syntax), true},
+        {"\"\"|/bin/sh -c evil", entry("\"\"|/bin/sh", syntax('"')), true},
+        {"Admin <|/bin/sh -c evil>", entry("<|/bin/sh", syntax('<')), true},
         {longAddress,
          "is too long: the aliases take " + std::to_string(6 * longAddress.size() + 67) +
              " bytes, more than the 4096 that reach postmap in one write",
@@ -124,7 +112,7 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
             if (branch == Branch::commandLine && !c.onCommandLine)
                 continue;
             SCOPED_TRACE(c.address + " on the " + branchName(branch));
-            expectRefused(branch, c.address, refusal(c.message));
+            expectRefused(branch, c.address, refusalReport(c.message));
         }
     }
 }
@@ -133,12 +121,9 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
 // line the value is checked as it would be stored. The database's value is not converted,
 // and Postfix reads it as one entry with a non-ASCII domain, which the check keeps.
 TEST_F(AddressCheck, ConvertedArgumentIsCheckedAsItWouldBeStored) {
-    expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x",
-                  refusal("has the entry \"/var/tmp/x\", which begins with \"/\": Postfix would "
-                          "append mail to it as a file"));
-    expectRefused(Branch::commandLine, "a@example.com\u00A0\uFF0Fvar\uFF0Ftmp\uFF0Fx",
-                  refusal("has the entry \"/var/tmp/x\", which begins with \"/\": Postfix would "
-                          "append mail to it as a file"));
+    const std::string report = refusalReport(refusal::ofEntry("/var/tmp/x", refusal::file));
+    expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x", report);
+    expectRefused(Branch::commandLine, "a@example.com\u00A0\uFF0Fvar\uFF0Ftmp\uFF0Fx", report);
 }
 
 // What the lookup cannot return whole is not taken for the address: a stored value cut at
@@ -146,17 +131,17 @@ TEST_F(AddressCheck, ConvertedArgumentIsCheckedAsItWouldBeStored) {
 TEST_F(AddressCheck, StoredValueThatCannotBeReadWholeIsRefused) {
     const std::string withNul = std::string("admin@example.com") + '\0' + "|/bin/sh";
     const std::string tooLong = "admin@example.com," + std::string(4100, 'b') + "@example.com";
-    expectRefused(Branch::database, withNul, refusal("contains the control character 0x00"));
+    expectRefused(Branch::database, withNul, refusalReport("contains the control character 0x00"));
     expectRefused(Branch::database, tooLong,
-                  refusal("in the database is " + std::to_string(tooLong.size()) +
-                          " bytes long, more than the 4095 that can be read"));
+                  refusalReport("in the database is " + std::to_string(tooLong.size()) +
+                                " bytes long, more than the 4095 that can be read"));
 }
 
 // A table whose text is Latin-1, read in the binary session of a server without
 // mysql41_compatible: the bytes arrive as stored, as they would from the command line.
 TEST_F(AddressCheck, Latin1IsRefusedOnBothBranches) {
     const std::string latin1 = "j\xFCrgen@example.de";
-    const std::string report = refusal("is not valid UTF-8");
+    const std::string report = refusalReport("is not valid UTF-8");
     expectRefused(Branch::commandLine, latin1, report);
 
     runAsRoot("ALTER TABLE misc MODIFY val TEXT CHARACTER SET latin1;");

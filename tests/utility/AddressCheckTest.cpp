@@ -2,6 +2,7 @@
 // characters, and each entry of a list as Postfix splits it. The real binary with these
 // addresses on both branches is tested in tests/e2e/AddressCheckTest.cpp.
 #include "utility/AddressCheck.h"
+#include "support/AddressRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -85,19 +86,7 @@ TEST(AddressCheck, RefusesControlCharactersAndNamesThem) {
 // first character, its RFC 822 specials and its "@": every entry is looked at, wherever it
 // stands, and the refusal names it.
 TEST(AddressCheck, RefusesEveryEntryThatPostfixWouldNotTakeForARecipient) {
-    const std::string option = "begins with \"-\", which Postfix refuses as a recipient";
-    const std::string command = "begins with \"|\": Postfix would run it as a command";
-    const std::string file = "begins with \"/\": Postfix would append mail to it as a file";
-    const std::string home =
-        "begins with \"~\": Postfix would append mail to a file in a home directory";
-    const std::string include =
-        "begins with \":include:\": Postfix would read addresses from a file";
-    const std::string noAddress =
-        "is no address: an entry with \"@\" needs exactly one, with text on both sides";
-    const auto syntax = [](char special) {
-        return "contains \"" + std::string(1, special) +
-               "\": quoting, escapes, comments, angle brackets and groups are not accepted";
-    };
+    using namespace testing_support::refusal;
     struct Case {
         std::string address;
         std::string entry; // the entry named in the refusal
@@ -137,10 +126,7 @@ TEST(AddressCheck, RefusesEveryEntryThatPostfixWouldNotTakeForARecipient) {
         {"a@x>", "a@x>", syntax('>')},
     };
     for (const Case& c : cases)
-        EXPECT_EQ("the administrator's e-mail address has the entry \"" + c.entry + "\", which " +
-                      c.why,
-                  refusal(c.address))
-            << c.address;
+        EXPECT_EQ(subject + ofEntry(c.entry, c.why), refusal(c.address)) << c.address;
 }
 
 TEST(AddressCheck, EntriesAreWhatStandsBetweenCommasAndWhitespace) {

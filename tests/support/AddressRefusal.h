@@ -1,0 +1,31 @@
+// The reasons the address check gives for refusing an entry, and the whole refusal, for
+// the tests of the check on its own and of the real binary.
+#pragma once
+
+#include <string>
+
+namespace testing_support::refusal {
+
+inline const std::string option = "begins with \"-\", which Postfix refuses as a recipient";
+inline const std::string command = "begins with \"|\": Postfix would run it as a command";
+inline const std::string file = "begins with \"/\": Postfix would append mail to it as a file";
+inline const std::string home =
+    "begins with \"~\": Postfix would append mail to a file in a home directory";
+inline const std::string include =
+    "begins with \":include:\": Postfix would read addresses from a file";
+inline const std::string noAddress =
+    "is no address: an entry with \"@\" needs exactly one, with text on both sides";
+
+inline std::string syntax(char special) {
+    return "contains \"" + std::string(1, special) +
+           "\": quoting, escapes, comments, angle brackets and groups are not accepted";
+}
+
+// Every refusal begins with the subject, then says why, naming the entry at fault where an
+// entry is.
+inline const std::string subject = "the administrator's e-mail address ";
+inline std::string ofEntry(const std::string& entry, const std::string& why) {
+    return "has the entry \"" + entry + "\", which " + why;
+}
+
+} // namespace testing_support::refusal
