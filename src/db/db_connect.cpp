@@ -3,6 +3,7 @@
 #include "Configuration.h"
 #include "db/db_phase.h"
 #include "db/mysql_client.h"
+#include "process/Syscall.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -80,9 +81,8 @@ ssize_t take_first_line(int fd, Password& password) {
     char* const text = password.data();
     std::size_t length = 0;
     while (length < Password::capacity() - 1) {
-        const ssize_t count = read(fd, text + length, Password::capacity() - 1 - length);
-        if (count == -1 && errno == EINTR)
-            continue;
+        const ssize_t count = retryOnEintr(
+            [&] { return read(fd, text + length, Password::capacity() - 1 - length); });
         if (count == -1)
             return -1;
         if (count == 0)
