@@ -2,8 +2,10 @@
 
 #include "process/ProcessPipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <utility>
 
 namespace tarvo::mail::postfix {
@@ -36,20 +38,34 @@ bool onlyWarnings(const std::string& errors) {
     return true;
 }
 
+// hash: and btree: tables keep their entries in PATH.db.
+std::string tableFile(const std::string& table) {
+    return table.substr(table.find(':') + 1) + ".db";
+}
+
+bool tableFileIsMissing(const std::string& table) {
+    struct stat info;
+    return stat(tableFile(table).c_str(), &info) != 0 && errno == ENOENT;
+}
+
 // postmap -q ends with status 1 and, as its last line, "postmap: fatal: open database
-// FILE: No such file or directory" when the table's file is not there; hash: and btree:
-// tables keep their entries in PATH.db.
+// FILE: No such file or directory" when the table's file is not there.
 bool reportsMissingTable(const std::string& errors, const std::string& table) {
     const std::vector<std::string> lines = splitLines(errors);
-    const std::string file = table.substr(table.find(':') + 1) + ".db";
-    return !lines.empty() && withoutProgramName(lines.back()) ==
-                                 "fatal: open database " + file + ": " + std::strerror(ENOENT);
+    return !lines.empty() && withoutProgramName(lines.back()) == "fatal: open database " +
+                                                                     tableFile(table) + ": " +
+                                                                     std::strerror(ENOENT);
 }
 
 } // namespace
 
 std::map<std::string, std::string> DatabaseHelper::lookupMap(const std::string& table,
                                                              const std::vector<std::string>& keys) {
+    // postmap would also send its fatal report about the missing file to the mail log: a
+    // look that changes nothing should leave nothing there. It still says so itself when
+    // the file goes in between.
+    if (tableFileIsMissing(table))
+        return {};
     std::vector<char> input;
     for (const std::string& key : keys) {
         input.insert(input.end(), key.begin(), key.end());
