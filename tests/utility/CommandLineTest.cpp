@@ -46,6 +46,8 @@ TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
         {{""}, 1, "", usageText},
         {{"", "admin@example.com"}, 1, "", usageText},
         {{"   "}, 1, "", usageText}, // blank counts as no address
+        {{"--check", ""}, 1, "", usageText},
+        {{"--check", "-x"}, 1, "", usageText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
