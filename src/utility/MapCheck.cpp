@@ -3,6 +3,7 @@
 #include "utility/DatabaseHelper.h"
 
 #include <map>
+#include <utility>
 
 namespace tarvo::mail::postfix {
 
@@ -25,14 +26,19 @@ std::vector<std::string> mapChanges(const std::string& table, const AliasList& a
         names.push_back(alias);
     const std::map<std::string, std::string> current = DatabaseHelper::lookupMap(table, names);
 
+    static const std::string none = "(none)";
     std::vector<std::string> changes;
     for (const auto& [alias, address] : aliases) {
         const std::string wanted = storedForm(address);
         const auto found = current.find(alias);
-        if (found == current.end())
-            changes.push_back(alias + ": (none) -> " + wanted);
-        else if (found->second != wanted)
-            changes.push_back(alias + ": " + found->second + " -> " + wanted);
+        if (found != current.end() && found->second == wanted)
+            continue;
+        std::string change = alias;
+        change.append(": ")
+            .append(found == current.end() ? none : found->second)
+            .append(" -> ")
+            .append(wanted);
+        changes.push_back(std::move(change));
     }
     return changes;
 }
