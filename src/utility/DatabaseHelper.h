@@ -11,11 +11,10 @@
 // (PIPE_BUF bytes) are refused with std::invalid_argument before anything runs.
 // lookupMap() feeds the keys to one "postmap -q - TABLE" and returns the values found; a key
 // that the table lacks, or a table that does not exist yet (then postmap is not run), gives
-// none. Any other failure
-// of postmap, or output that is not "key<TAB>value" lines, is a PostfixConfigurationError.
-// A postmap still running after config::postmapTimeout is killed and reported as "postmap
-// did not end within N seconds", followed by a colon, a line feed and what it said, if it
-// said anything.
+// none. Any other failure of postmap, or output that is not "key<TAB>value" lines, is a
+// PostfixConfigurationError. For both, a postmap still running after config::postmapTimeout is
+// killed and reported as "postmap did not end within N seconds", followed by a colon, a line feed
+// and what it said, if it said anything.
 #pragma once
 
 #include "Configuration.h"

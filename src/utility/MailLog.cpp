@@ -49,20 +49,19 @@ void MailLog::record(Priority priority, const std::string& text) const noexcept 
     while (length > 0 && record[length - 1] == ' ')
         --length;
 
-    // Not syslog(3): it waits in send() while the daemon's queue is full, and with LOG_CONS
-    // writes to the console; a record must never hold up a run or show on its streams.
+    // Not syslog(3): it blocks in send() on a full queue, and with LOG_CONS writes to the console.
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, config::logSocket, sizeof address.sun_path - 1);
-    FdOwner socket;
+    FdOwner owner;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd != -1) {
-        socket.own(fd);
+        owner.own(fd);
         retryOnEintr([&] {
             return ::sendto(fd, record, length, MSG_DONTWAIT | MSG_NOSIGNAL,
                             reinterpret_cast<const sockaddr*>(&address), sizeof address);
         });
-        socket.closeQuietly();
+        owner.closeQuietly();
     }
     errno = savedErrno;
 }
