@@ -1,4 +1,5 @@
-// tarvo::mail::postfix::DatabaseHelper: writes alias records into a Postfix table.
+// tarvo::mail::postfix::DatabaseHelper: writes alias records into a Postfix table, and reads
+// back what the table holds for a list of keys.
 //
 // A record is "alias address\n": the alias name, one space, the address, one line feed,
 // nothing quoted. formAllRecords() forms every record of a range into one chunk, which
@@ -6,20 +7,23 @@
 // write and a run killed at any moment leaves the table all old or all new.
 // updateMap() feeds the records to "postmap -r -i TABLE" and throws
 // PostfixConfigurationError with what postmap said on its standard error (or "unknown
-// error") unless it exits with status 0; a postmap still running after
-// config::postmapTimeout is killed and reported as "postmap did not end within N seconds",
-// followed by a colon, a line feed and what it said, if it said anything. Records that
-// would not reach postmap in one write (PIPE_BUF bytes) are refused with
-// std::invalid_argument before anything runs.
+// error") unless it exits with status 0. Records that would not reach postmap in one write
+// (PIPE_BUF bytes) are refused with std::invalid_argument before anything runs.
+// lookupMap() feeds the keys to one "postmap -q - TABLE" and returns the values found; a key
+// that the table lacks, or a table that does not exist yet (then postmap is not run), gives
+// none. Any other failure of postmap, or output that is not "key<TAB>value" lines, is a
+// PostfixConfigurationError. For both, a postmap still running after config::postmapTimeout is
+// killed and reported as "postmap did not end within N seconds", followed by a colon, a line feed
+// and what it said, if it said anything.
 #pragma once
 
 #include "Configuration.h"
 #include "error/PostfixError.h"
 #include "process/ProcessParameters.h"
-#include "process/ProcessPipe.h"
 
 #include <cassert>
 #include <climits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -64,31 +68,33 @@ public:
                 "the administrator's e-mail address is too long: the aliases take " +
                 std::to_string(records.size()) + " bytes, more than the " +
                 std::to_string(PIPE_BUF) + " that reach postmap in one write");
-        process::Pipe pipe;
-        pipe.addProcess(
-            process::Parameters<process::PipeProcessFlags>(config::postmapPath, "-r", "-i", table));
-        // The one and only chunk.
-        pipe.m_stdin = {process::PIPE_FD, [&records](std::vector<char>& buffer) {
-                            buffer.swap(records);
-                            return false;
-                        }};
-        std::string errors;
-        pipe.m_stderr = {process::PIPE_FD, [&errors](const std::vector<char>& chunk) {
-                             errors.append(chunk.begin(), chunk.end());
-                         }};
-        pipe.m_timeout = config::postmapTimeout;
-        int status;
-        try {
-            status = pipe.launch();
-        } catch (const process::TimeoutError&) {
-            throw PostfixConfigurationError("postmap did not end within " +
-                                            std::to_string(config::postmapTimeout.count()) +
-                                            " seconds" + (errors.empty() ? "" : ":\n" + errors));
-        }
+        const PostmapOutcome outcome = runPostmap(
+            process::Parameters<process::PipeProcessFlags>(config::postmapPath, "-r", "-i", table),
+            std::move(records), false);
         // A death by a signal fails as well, though its exit-code byte is 0.
-        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            throw PostfixConfigurationError(errors.empty() ? "unknown error" : errors);
+        if (!outcome.exitedWith(0))
+            throw PostfixConfigurationError(outcome.failureReport());
     }
+
+    static std::map<std::string, std::string> lookupMap(const std::string& table,
+                                                        const std::vector<std::string>& keys);
+
+private:
+    // What one run of postmap gave back: its raw wait status, what it wrote on its standard
+    // output (only when asked for; otherwise that goes where vantrel's goes) and on its
+    // standard error.
+    struct PostmapOutcome {
+        int status = -1;
+        std::string output;
+        std::string errors;
+
+        bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+        std::string failureReport() const { return errors.empty() ? "unknown error" : errors; }
+    };
+
+    // Runs postmap as described, fed the input in one chunk, within config::postmapTimeout.
+    static PostmapOutcome runPostmap(const process::Parameters<process::PipeProcessFlags>& command,
+                                     std::vector<char> input, bool collectOutput);
 };
 
 } // namespace tarvo::mail::postfix

@@ -4,10 +4,13 @@
 #include "utility/AddressCheck.h"
 #include "utility/AdminAliases.h"
 #include "utility/DatabaseHelper.h"
+#include "utility/MapCheck.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace tarvo::mail::postfix {
 
@@ -17,7 +20,9 @@ void printUsage(std::ostream& out) {
     out << "Usage: vantrel [user@example.com]\n"
            "If user@example.com was not defined value from database was used\n"
            "Options: -h, --help     print this text and exit\n"
-           "         -V, --version  print the version and exit"
+           "         -V, --version  print the version and exit\n"
+           "         --check        list the aliases that a run would change, change\n"
+           "                        nothing; exit 3 if there are any, 0 if none"
         << std::endl;
 }
 
@@ -42,20 +47,47 @@ void handleOptions(const char* argument) {
     }
 }
 
+// One line per alias that a run would change; 3 when there is any.
+int printChanges(const AliasList& aliases) {
+    const std::vector<std::string> changes = mapChanges(config::aliasTable, aliases);
+    for (const std::string& change : changes)
+        std::cout << change << '\n';
+    if (!std::cout.flush())
+        return 1;
+    return changes.empty() ? 0 : 3;
+}
+
+std::string updateRecord(const AliasList& aliases, const char* source) {
+    std::string names;
+    for (const auto& [alias, address] : aliases)
+        names += (names.empty() ? "" : ", ") + alias;
+    return std::string(config::aliasTable) + ": " + names + " -> " + aliases.front().second +
+           " (from " + source + ")";
+}
+
 } // namespace
 
-int run(int argc, char* argv[]) {
-    std::string address;
-    if (argc > 1) {
-        // Only the first argument counts.
-        const char* const argument = argv[1] ? argv[1] : "";
-        handleOptions(argument);
-        address = adminAddressFromArgument(argument);
-    } else {
-        address = adminAddressFromDatabase();
+int run(int argc, char* argv[], MailLog& mailLog) {
+    // The address of a check, if any, follows the option.
+    const bool check = argc > 1 && argv[1] && std::strcmp(argv[1], "--check") == 0;
+    if (check) {
+        --argc;
+        ++argv;
     }
+    // Only the first argument counts.
+    const char* const argument = argc > 1 ? (argv[1] ? argv[1] : "") : nullptr;
+    if (argument)
+        handleOptions(argument);
+    if (!check)
+        mailLog.enable();
+    const std::string address =
+        argument ? adminAddressFromArgument(argument) : adminAddressFromDatabase();
     const AliasList aliases = adminAliases(address);
+    if (check)
+        return printChanges(aliases);
     DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
+    mailLog.record(MailLog::info, updateRecord(aliases, argument ? "the command line"
+                                                                 : "the configuration database"));
     return 0;
 }
 

@@ -1,39 +1,46 @@
-// vantrel [user@example.com]: points the system mail aliases at the administrator.
+// vantrel [--check] [user@example.com]: points the system mail aliases at the administrator.
 //
 // Closed standard descriptors are opened on "/dev/null" before anything else happens.
 // Every failure that escapes the run is reported here and nowhere else: one "Fatal error: "
 // line on tarvo::uerr (standard error, copied to standard output) naming the exception's
 // class and message, exit status 1; anything not derived from std::exception gives status 2.
+// The same line goes to the mail log when the run has enabled it.
 #include "error/Traceback.h"
 #include "error/UtilityErrorStream.h"
+#include "utility/MailLog.h"
 #include "utility/Run.h"
 #include "utility/StandardDescriptors.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
+#include <string>
 #include <typeinfo>
 
 int main(int argc, char* argv[]) {
+    tarvo::mail::postfix::MailLog mailLog;
     try {
         // Nothing of the program opens a descriptor during static initialisation, so this
         // is the first opening of any.
         tarvo::mail::postfix::openClosedStandardDescriptors();
-        tarvo::mail::postfix::run(argc, argv);
-        return 0;
+        return tarvo::mail::postfix::run(argc, argv, mailLog);
     } catch (const std::exception& e) {
         const char* rawName = typeid(e).name();
         std::size_t length = 0;
         int status = -1;
         char* demangled = abi::__cxa_demangle(rawName, nullptr, &length, &status);
         const char* className = status == 0 && demangled ? demangled : rawName;
-        tarvo::uerr << "Fatal error: " << className << "(" << e.what() << ")" << std::endl;
+        const std::string report = std::string("Fatal error: ") + className + "(" + e.what() + ")";
         std::free(demangled);
+        tarvo::uerr << report << std::endl;
+        mailLog.record(tarvo::mail::postfix::MailLog::error, report);
         if (const auto* traceback = dynamic_cast<const tarvo::Traceback*>(&e))
             tarvo::uerr << *traceback;
         return 1;
     } catch (...) {
-        tarvo::uerr << "UNSPECIFIED ERROR OCCURED" << std::endl;
+        const char report[] = "UNSPECIFIED ERROR OCCURED";
+        tarvo::uerr << report << std::endl;
+        mailLog.record(tarvo::mail::postfix::MailLog::error, report);
         return 2;
     }
 }

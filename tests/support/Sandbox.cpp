@@ -56,28 +56,26 @@ void Sandbox::setPostmap(const std::string& script) {
 
 CommandResult Sandbox::runInside(const std::vector<std::string>& argv,
                                  const std::vector<std::string>& extraEnv) const {
-    std::vector<std::string> command = {"unshare",
-                                        "-m",
-                                        "--propagation",
-                                        "private",
-                                        "sh",
-                                        "-c",
-                                        "set -e\n"
-                                        "mount --bind \"$1\" " +
-                                            std::string(tableMountPoint) +
-                                            "\n"
-                                            "mount --bind \"$2\" " +
-                                            credentialsMountPoint +
-                                            "\n"
-                                            "[ -z \"$3\" ] || mount --bind \"$3\" " +
-                                            postmapPath +
-                                            "\n"
-                                            "shift 3\n"
-                                            "exec \"$@\"\n",
-                                        "sandbox",
-                                        m_table,
-                                        m_credentials,
-                                        m_postmap};
+    // /dev is an overlay, so that removing /dev/log and putting the test's log socket there
+    // touch only the overlay's upper layer, fresh for each run.
+    static const char script[] = R"(set -e
+mount --bind "$1" "$2"
+mount --bind "$3" "$4"
+[ -z "$5" ] || mount --bind "$5" "$6"
+dev=$(mktemp -d "$7/dev.XXXXXX")
+mkdir "$dev/upper" "$dev/work"
+mount -t overlay overlay -o lowerdir=/dev,upperdir="$dev/upper",workdir="$dev/work" /dev
+rm -f /dev/log
+[ -z "$8" ] || { : >/dev/log; mount --bind "$8" /dev/log; }
+shift 8
+exec "$@"
+)";
+    std::vector<std::string> command = {"unshare",       "-m",          "--propagation",
+                                        "private",       "sh",          "-c",
+                                        script,          "sandbox",     m_table,
+                                        tableMountPoint, m_credentials, credentialsMountPoint,
+                                        m_postmap,       postmapPath,   m_root,
+                                        m_logSocket};
     command.insert(command.end(), argv.begin(), argv.end());
     return runCommand(command, "", extraEnv);
 }

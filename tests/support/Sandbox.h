@@ -1,7 +1,8 @@
 // A private view of vantrel's fixed paths for one test: the real binary runs in its own
 // mount namespace, with a temporary directory bound over the table directory and one over
-// the credentials directory, and optionally a scripted stand-in bound over postmap.
-// Nothing of the machine's own Postfix or credentials is touched.
+// the credentials directory, optionally a scripted stand-in bound over postmap, and a /dev
+// of its own (an overlay) whose /dev/log is the test's log socket or nothing at all.
+// Nothing of the machine's own Postfix, credentials or log is touched.
 #pragma once
 
 #include "support/Command.h"
@@ -28,6 +29,9 @@ public:
     void setCredentials(const std::string& contents, unsigned mode = 0600);
     // A shell script that replaces /usr/sbin/postmap for the runs of this sandbox.
     void setPostmap(const std::string& script);
+    // A socket of the test's own (LogSocket) at /dev/log for the runs of this sandbox;
+    // without a call there is no /dev/log.
+    void setLogSocket(const std::string& path) { m_logSocket = path; }
 
     // Runs the real vantrel inside the namespace with these arguments.
     CommandResult run(const std::vector<std::string>& args,
@@ -45,6 +49,7 @@ private:
     std::string m_credentials;
     std::string m_scratch;
     std::string m_postmap;
+    std::string m_logSocket;
 };
 
 } // namespace testing_support

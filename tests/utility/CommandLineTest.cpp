@@ -13,10 +13,13 @@ namespace {
 
 using namespace testing_support;
 
-const std::string usageText = "Usage: vantrel [user@example.com]\n"
-                              "If user@example.com was not defined value from database was used\n"
-                              "Options: -h, --help     print this text and exit\n"
-                              "         -V, --version  print the version and exit\n";
+const std::string usageText =
+    "Usage: vantrel [user@example.com]\n"
+    "If user@example.com was not defined value from database was used\n"
+    "Options: -h, --help     print this text and exit\n"
+    "         -V, --version  print the version and exit\n"
+    "         --check        list the aliases that a run would change, change\n"
+    "                        nothing; exit 3 if there are any, 0 if none\n";
 
 // Neither postmap nor the database is reached: a recording postmap stands in, and there is
 // no credentials file, whose absence would be reported.
@@ -43,6 +46,8 @@ TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
         {{""}, 1, "", usageText},
         {{"", "admin@example.com"}, 1, "", usageText},
         {{"   "}, 1, "", usageText}, // blank counts as no address
+        {{"--check", ""}, 1, "", usageText},
+        {{"--check", "-x"}, 1, "", usageText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
