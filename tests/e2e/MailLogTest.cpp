@@ -1,6 +1,7 @@
 // What the real vantrel leaves in the mail log, read from a log socket of the test's own at
 // /dev/log in the sandbox, and that a log which takes nothing never holds a run up.
 #include "DatabaseServer.h"
+#include "support/AddressRefusal.h"
 #include "support/Command.h"
 #include "support/LogSocket.h"
 #include "support/Postmap.h"
@@ -147,8 +148,8 @@ TEST_F(MailLog, ALogThatTakesNothingChangesNothingOfTheRun) {
     const Run runs[] = {
         {"admin@example.com", 0, ""},
         {"|cmd", 1,
-         "Fatal error: std::invalid_argument(the administrator's e-mail address begins with "
-         "\"|\": Postfix would run it as a command)\n"},
+         "Fatal error: std::invalid_argument(" + refusal::subject +
+             refusal::ofEntry("|cmd", refusal::command) + ")\n"},
     };
     for (const Log state : {full, deserted, none}) {
         for (const Run& run : runs) {

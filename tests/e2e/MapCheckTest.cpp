@@ -2,6 +2,7 @@
 // stand-ins for what the real one does rarely: the exit status and the lines it prints, and
 // that the table and the mail log are left exactly as they were.
 #include "DatabaseServer.h"
+#include "support/AddressRefusal.h"
 #include "support/Command.h"
 #include "support/LogSocket.h"
 #include "support/Postmap.h"
@@ -122,8 +123,7 @@ TEST(MapCheck, ExitStatusAndLinesFollowTheTable) {
          allChange("old@example.com", "new@example.com")},
         {"a refused address", aliasRecords(admin), "|cmd", 1,
          failureReport("std::invalid_argument",
-                       "the administrator's e-mail address begins with \"|\": Postfix would run "
-                       "it as a command")},
+                       refusal::subject + refusal::ofEntry("|cmd", refusal::command))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
