@@ -3,9 +3,19 @@
 #include "error/SystemError.h"
 #include "process/OutputChannels.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tarvo::process {
+
+namespace {
+
+// The back-off for a provider with nothing to give: short at first, so that data soon
+// after goes on at once, and no more than ten waits a second when nothing comes for long.
+constexpr std::chrono::milliseconds firstIdleDelay{1};
+constexpr std::chrono::milliseconds longestIdleDelay{100};
+
+} // namespace
 
 InputFeeder::InputFeeder(const InputChannel& channel, FdOwner& input, DescriptorSet& writeMaster)
     : m_provider(channel.provider)
@@ -30,12 +40,14 @@ bool InputFeeder::prepare() {
         m_buffer.clear();
         m_more = m_provider(m_buffer);
         m_written = 0;
+        noteChunk();
     }
     if (m_written < m_buffer.size()) {
         m_writeMaster.add(m_fd);
         return true;
     }
-    // An empty chunk with more to come: the provider is asked again in the next pass.
+    // An empty chunk with more to come: the provider is asked again in the next pass, at
+    // the latest after askAgainIn().
     m_writeMaster.remove(m_fd);
     if (!m_more)
         stop();
@@ -69,6 +81,21 @@ void InputFeeder::stop() {
     m_writeMaster.remove(m_fd);
     m_input.closeQuietly();
     m_feeding = false;
+}
+
+void InputFeeder::noteChunk() {
+    if (!m_buffer.empty() || !m_more)
+        m_idleDelay = std::chrono::milliseconds{0};
+    else if (m_idleDelay.count() == 0)
+        m_idleDelay = firstIdleDelay;
+    else
+        m_idleDelay = std::min(2 * m_idleDelay, longestIdleDelay);
+}
+
+std::optional<std::chrono::milliseconds> InputFeeder::askAgainIn() const {
+    if (!m_feeding || m_idleDelay.count() == 0)
+        return std::nullopt;
+    return m_idleDelay;
 }
 
 } // namespace tarvo::process

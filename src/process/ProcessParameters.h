@@ -26,7 +26,10 @@ enum : int {
 
 using BeforeRunner = boost::function<void()>;
 using DataReceiver = boost::function<void(const std::vector<char>&)>;
-// Fills the (emptied) buffer with the next chunk; returns false with the last one.
+// Fills the (emptied) buffer with the next chunk; returns false with the last one. True
+// with an empty chunk means nothing yet: the pipe asks again within 1 ms, then, while the
+// provider still has nothing, after waits that double up to 100 ms, and from 1 ms again
+// once a chunk had data.
 using DataProvider = boost::function<bool(std::vector<char>&)>;
 using ExitHandler = boost::function<void(std::size_t)>;
 

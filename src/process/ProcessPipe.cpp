@@ -7,6 +7,7 @@
 #include "process/ProcessLaunch.h"
 #include "process/Syscall.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -88,16 +89,12 @@ public:
     bool set() const { return m_at.has_value(); }
 
     // What is left of it, for a wait; raises TimeoutError once it has passed.
-    timespec left() const {
+    Clock::duration left() const {
         const auto left = *m_at - Clock::now();
         if (left <= Clock::duration::zero())
             throw TimeoutError("the pipe did not end within " + std::to_string(m_limit.count()) +
                                " ms");
-        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
-        timespec limit = {};
-        limit.tv_sec = static_cast<time_t>(nanoseconds.count() / 1000000000);
-        limit.tv_nsec = static_cast<long>(nanoseconds.count() % 1000000000);
-        return limit;
+        return left;
     }
 
 private:
@@ -105,12 +102,20 @@ private:
     std::optional<Clock::time_point> m_at;
 };
 
+timespec toTimespec(Clock::duration duration) {
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
+    timespec limit = {};
+    limit.tv_sec = static_cast<time_t>(nanoseconds.count() / 1000000000);
+    limit.tv_nsec = static_cast<long>(nanoseconds.count() % 1000000000);
+    return limit;
+}
+
 // A child has started its program, or failed, once its control pipe is readable. Without a
 // before-runner that is so when the start returns; a before-runner may take its time.
 void awaitStart(const ProcessLaunch& launch, const Deadline& deadline) {
     pollfd control = {launch.m_control.fd(PipeOwner::READ_END), POLLIN, 0};
     for (;;) {
-        const timespec limit = deadline.left();
+        const timespec limit = toTimespec(deadline.left());
         const int ready = ::ppoll(&control, 1, &limit, nullptr);
         if (ready > 0)
             return;
@@ -190,10 +195,15 @@ private:
     // False when the wait was cut short by a signal, most likely SIGCHLD; the sets then
     // say nothing.
     bool waitForEvents(DescriptorSet& readReady, DescriptorSet* writeReady) {
-        const timespec limit = m_deadline.set() ? m_deadline.left() : timespec{};
+        std::optional<Clock::duration> wait;
+        if (m_deadline.set())
+            wait = m_deadline.left();
+        if (const auto askAgain = m_feeder.askAgainIn())
+            wait = wait ? std::min<Clock::duration>(*wait, *askAgain) : *askAgain;
+        const timespec limit = wait ? toTimespec(*wait) : timespec{};
         const int ready = ::pselect(DescriptorSet::capacity, readReady.native(),
                                     writeReady ? writeReady->native() : nullptr, nullptr,
-                                    m_deadline.set() ? &limit : nullptr, &m_waitMask);
+                                    wait ? &limit : nullptr, &m_waitMask);
         if (ready != -1)
             return true;
         if (errno != EINTR)

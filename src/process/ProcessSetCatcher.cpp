@@ -81,23 +81,26 @@ void ProcessSetCatcher::uninstall(bool inException) {
 }
 
 // The host's own children may have ended while the catcher held SIGCHLD: their SIGCHLD was
-// taken by its handler, and with the host's SIG_IGN out of force the kernel kept them as
-// zombies. A host that ignores SIGCHLD never wants them: they are reaped (all of the
-// catcher's own are by now). Any other host gets its SIGCHLD again, pending until its mask
-// lets it through, as it would have had it without the catcher.
+// taken by its handler, and with the host's SIG_IGN or SA_NOCLDWAIT out of force the kernel
+// kept them as zombies. A host that has the kernel reap its children never wants them: they
+// are reaped (all of the catcher's own are by now). A host that handles SIGCHLD gets it
+// again, pending until its mask lets it through, as it would have had it without the
+// catcher; on Linux that holds with SA_NOCLDWAIT too.
 void ProcessSetCatcher::handOverOtherExits() noexcept {
     const int savedErrno = errno;
     const bool ignored =
-        (m_savedAction.sa_flags & SA_NOCLDWAIT) != 0 ||
-        ((m_savedAction.sa_flags & SA_SIGINFO) == 0 && m_savedAction.sa_handler == SIG_IGN);
-    if (ignored) {
-        while (retryOnEintr([] { return ::waitpid(-1, nullptr, WNOHANG); }) > 0) {
-        }
+        (m_savedAction.sa_flags & SA_SIGINFO) == 0 && m_savedAction.sa_handler == SIG_IGN;
+    const bool kernelReaps = ignored || (m_savedAction.sa_flags & SA_NOCLDWAIT) != 0;
+    bool ended = false;
+    if (kernelReaps) {
+        while (retryOnEintr([] { return ::waitpid(-1, nullptr, WNOHANG); }) > 0)
+            ended = true;
     } else {
         siginfo_t info = {};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-            ::kill(::getpid(), SIGCHLD);
+        ended = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
     }
+    if (ended && !ignored)
+        ::kill(::getpid(), SIGCHLD);
     errno = savedErrno;
 }
 

@@ -7,8 +7,9 @@
 //
 // terminateAll() is for a run that fails: it kills the registered children still running
 // and waits for them all, so that none outlives the run. When the catcher gives SIGCHLD
-// back, a host child that ended meanwhile gets its SIGCHLD again, or is reaped if the host
-// ignores SIGCHLD (the kernel would have reaped it).
+// back, a host child that ended meanwhile is reaped where the kernel would have reaped it
+// (SIGCHLD ignored, or SA_NOCLDWAIT), and the host gets its SIGCHLD again unless it ignores
+// it.
 //
 // SignalBlockGuard blocks a signal for a scope and restores the previous mask after it.
 //

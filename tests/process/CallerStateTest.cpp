@@ -40,7 +40,7 @@ void callersHandler(int) {
     callersHandlerRan = 1;
 }
 
-enum class Disposition { Unchanged, Blocked, Ignored, HandledWithRestart };
+enum class Disposition { Unchanged, Blocked, Ignored, HandledWithRestart, HandledWithNoCldWait };
 
 struct CallerState {
     const char* name;
@@ -86,6 +86,11 @@ void enter(const CallerState& state) {
         action.sa_flags = SA_RESTART;
         sigaction(state.signo, &action, nullptr);
         break;
+    case Disposition::HandledWithNoCldWait:
+        action.sa_handler = callersHandler;
+        action.sa_flags = SA_NOCLDWAIT;
+        sigaction(state.signo, &action, nullptr);
+        break;
     }
 }
 
@@ -97,7 +102,8 @@ std::string signalState() {
         sigaction(signo, nullptr, &action);
         state += " " + std::to_string(signo) + ":" +
                  std::to_string(reinterpret_cast<std::uintptr_t>(action.sa_handler)) + "/" +
-                 std::to_string(action.sa_flags & (SA_RESTART | SA_SIGINFO | SA_NOCLDSTOP));
+                 std::to_string(action.sa_flags &
+                                (SA_RESTART | SA_SIGINFO | SA_NOCLDSTOP | SA_NOCLDWAIT));
     }
     return state;
 }
@@ -116,14 +122,22 @@ std::string expect(const std::string& what, const std::string& expected,
 
 // What became of the caller's own child that ended while the pipe ran: its status is still
 // there for the caller, and so is its SIGCHLD (pending while blocked, or handled), unless
-// the caller ignores SIGCHLD, which leaves no status and no zombie.
+// the caller has the kernel reap its children (SIGCHLD ignored, or SA_NOCLDWAIT), which
+// leaves no status and no zombie; a handler set with SA_NOCLDWAIT still runs.
 std::string callersChildAfterwards(const CallerState& state,
                                    const process_testing::CallersChild& child) {
     int status = -1;
     const pid_t reaped = waitpid(child.pid(), &status, WNOHANG);
     const bool ignored = state.signo == SIGCHLD && state.disposition == Disposition::Ignored;
-    if (ignored)
-        return reaped == -1 && errno == ECHILD ? "" : "the caller's child was left a zombie\n";
+    const bool noCldWait =
+        state.signo == SIGCHLD && state.disposition == Disposition::HandledWithNoCldWait;
+    if (ignored || noCldWait) {
+        std::string problems =
+            reaped == -1 && errno == ECHILD ? "" : "the caller's child was left a zombie\n";
+        if (noCldWait && !callersHandlerRan)
+            problems += "the caller's SIGCHLD handler did not run\n";
+        return problems;
+    }
     std::string problems = reaped == child.pid() && WIFEXITED(status) && WEXITSTATUS(status) == 7
                                ? ""
                                : "the caller's child lost its status\n";
@@ -206,12 +220,14 @@ std::string runThrowingBeforeRunner() {
                   outcome.type + " " + outcome.message);
 }
 
-// A caller that ignores SIGCHLD has its children reaped by the kernel: wait() then blocks
-// until the child is gone and finds no status (ECHILD), which stands for the one expected.
+// A caller that ignores SIGCHLD or sets SA_NOCLDWAIT has its children reaped by the
+// kernel: wait() then blocks until the child is gone and finds no status (ECHILD), which
+// stands for the one expected.
 int waitFor(ProcessLaunch& launch, int expected) {
     struct sigaction action;
     sigaction(SIGCHLD, nullptr, &action);
-    if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler != SIG_IGN)
+    const bool ignored = (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+    if (!ignored && (action.sa_flags & SA_NOCLDWAIT) == 0)
         return launch.wait();
     return outcomeOf([&] { launch.wait(); }).code == ECHILD ? expected : -1;
 }
@@ -300,6 +316,7 @@ TEST(CallerStateTest, EveryRunReturnsAndLeavesTheCallersWorldAsItWas) {
         {"SIGCHLD blocked", {}, SIGCHLD, Disposition::Blocked},
         {"SIGCHLD ignored", {}, SIGCHLD, Disposition::Ignored},
         {"SIGCHLD handled with SA_RESTART", {}, SIGCHLD, Disposition::HandledWithRestart},
+        {"SIGCHLD handled with SA_NOCLDWAIT", {}, SIGCHLD, Disposition::HandledWithNoCldWait},
         {"SIGPIPE ignored", {}, SIGPIPE, Disposition::Ignored},
     };
     const ScenarioCase scenarios[] = {
