@@ -105,13 +105,20 @@ ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, co
     for (const std::string& program : programs)
         programList.push_back(program.c_str());
     programList.push_back(nullptr);
-    std::vector<const char*> shellArgv;
+    // One argument vector per program, as the child may write nothing but its stack.
+    std::vector<std::vector<const char*>> shellArgvs;
+    std::vector<const char* const*> shellArgvList;
     if (searchPath && !envp) {
-        shellArgv.push_back("/bin/sh");
-        shellArgv.push_back(nullptr); // the file, filled in by the child
-        for (const char* const* arg = argv + (argv[0] ? 1 : 0); *arg; ++arg)
-            shellArgv.push_back(*arg);
-        shellArgv.push_back(nullptr);
+        shellArgvs.reserve(programs.size());
+        for (const std::string& program : programs) {
+            std::vector<const char*>& shellArgv = shellArgvs.emplace_back();
+            shellArgv.push_back("/bin/sh");
+            shellArgv.push_back(program.c_str());
+            for (const char* const* arg = argv + (argv[0] ? 1 : 0); *arg; ++arg)
+                shellArgv.push_back(*arg);
+            shellArgv.push_back(nullptr);
+            shellArgvList.push_back(shellArgv.data());
+        }
     }
     const ChildSignals callerSignals = signals ? *signals : ChildSignals::current();
 
@@ -119,7 +126,7 @@ ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, co
     plan.argv = argv;
     plan.programs = programList.data();
     plan.execCall = envp ? "execve" : searchPath ? "execvp" : "execv";
-    plan.shellArgv = shellArgv.empty() ? nullptr : shellArgv.data();
+    plan.shellArgvs = shellArgvList.empty() ? nullptr : shellArgvList.data();
     plan.envp = envp;
     plan.cwd = cwd;
     for (int target = 0; target < 3; ++target)

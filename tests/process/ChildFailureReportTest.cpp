@@ -1,6 +1,7 @@
 // The failure report a child sends before exec: the bytes the writers put on the pipe, and
 // what the parent's reader makes of crafted byte streams however they are split.
 #include "process/ChildFailureReport.h"
+#include "process/LaunchChild.h"
 
 #include "ProcessTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Closing what a child inherited: every descriptor above 2 but the one kept, whatever the
 // descriptor limit, also one that lies above a soft limit lowered after it was opened; and
 // the listing of /proc/self/fd used where close_range is missing.
-#include "process/CloseDescriptors.h"
+#include "process/LaunchChild.h"
 #include "process/ProcessPipe.h"
 
 #include "ProcessTestSupport.h"

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
@@ -456,6 +457,22 @@ TEST_F(ProcessLaunchTest, DirectoryEnvironmentLookupAndBeforeRunnerApplyInTheChi
         EXPECT_TRUE(exitedWith(launch->wait(), 0));
     }
     EXPECT_EQ(nullptr, std::getenv("VANTREL_BEFORE_RUNNER"));
+}
+
+// A vfork child shares errno with its parent, and a PATH search leaves the errors of the
+// programs it could not start there; a launch that succeeded leaves errno as it found it.
+TEST_F(ProcessLaunchTest, SuccessfulLaunchAlongPathLeavesErrnoAsItWas) {
+    const char* const path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    setenv("PATH", (m_scratch.path() + ":/nonexistent:/usr/bin:/bin").c_str(), 1);
+    errno = EXDEV;
+    std::unique_ptr<ProcessLaunch> launch =
+        launchProcess(Parameters<PipeProcessFlags>("true"), NULL_FD, NULL_FD);
+    launch->readException();
+    const int errnoAfter = errno;
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(EXDEV, errnoAfter) << std::strerror(errnoAfter);
+    EXPECT_TRUE(exitedWith(launch->wait(), 0));
 }
 
 TEST_F(ProcessLaunchTest, ChildKeepsOnlyDescriptorsThatAreNotCloseOnExec) {
