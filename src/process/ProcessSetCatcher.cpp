@@ -176,32 +176,4 @@ void ProcessSetCatcher::handleSignal(int) {
     errno = savedErrno;
 }
 
-SignalBlockGuard::SignalBlockGuard() noexcept
-    : m_savedMask() {}
-
-SignalBlockGuard::~SignalBlockGuard() noexcept(false) {
-    if (!m_saved)
-        return;
-    const int savedErrno = errno;
-    if (retryOnEintr([&] { return ::sigprocmask(SIG_SETMASK, &m_savedMask, nullptr); }) == -1) {
-        if (!m_unwinding.unwinding())
-            throw SystemError("restore sigprocmask");
-        errno = savedErrno;
-    }
-}
-
-void SignalBlockGuard::block(int signo) {
-    sigset_t set;
-    if (retryOnEintr([&] { return ::sigprocmask(SIG_BLOCK, nullptr, &set); }) == -1)
-        throw SystemError("get sigprocmask");
-    if (::sigaddset(&set, signo) == -1)
-        throw SystemError("sigaddset");
-    sigset_t previous;
-    if (retryOnEintr([&] { return ::sigprocmask(SIG_BLOCK, &set, &previous); }) == -1)
-        throw SystemError("set sigprocmask");
-    if (!m_saved)
-        m_savedMask = previous;
-    m_saved = true;
-}
-
 } // namespace tarvo::process

@@ -11,8 +11,6 @@
 // (SIGCHLD ignored, or SA_NOCLDWAIT), and the host gets its SIGCHLD again unless it ignores
 // it.
 //
-// SignalBlockGuard blocks a signal for a scope and restores the previous mask after it.
-//
 // Failures raise tarvo::SystemError ("sigaction", "restore sigaction", ...) or
 // std::logic_error (a second install, uninstalling with registered children running).
 #pragma once
@@ -78,23 +76,6 @@ private:
     std::map<pid_t, ProcessStatus> m_statuses;
     std::uint64_t m_terminated = 0;
     struct sigaction m_savedAction;
-    UnwindingDetector m_unwinding;
-};
-
-class SignalBlockGuard {
-public:
-    SignalBlockGuard() noexcept;
-    ~SignalBlockGuard() noexcept(false);
-    SignalBlockGuard(const SignalBlockGuard&) = delete;
-    SignalBlockGuard& operator=(const SignalBlockGuard&) = delete;
-
-    void block(int signo);
-    // The mask in force before the first block(); only valid after it.
-    const sigset_t& savedMask() const noexcept { return m_savedMask; }
-
-private:
-    sigset_t m_savedMask;
-    bool m_saved = false;
     UnwindingDetector m_unwinding;
 };
 
