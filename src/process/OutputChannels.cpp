@@ -71,13 +71,11 @@ std::size_t nonblock_write(int fd, const void* buf, std::size_t count) {
     const int savedErrno = errno;
     std::size_t length = count;
     for (;;) {
-        const ssize_t n = ::write(fd, buf, length);
+        const ssize_t n = retryOnEintr([&] { return ::write(fd, buf, length); });
         if (n != -1) {
             errno = savedErrno;
             return static_cast<std::size_t>(n);
         }
-        if (errno == EINTR)
-            continue;
         // A pipe takes a write below PIPE_BUF whole or not at all: offer less.
         if (errno == EAGAIN && (length /= 2) >= 1)
             continue;

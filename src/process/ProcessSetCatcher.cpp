@@ -110,15 +110,13 @@ std::size_t ProcessSetCatcher::clear_control() {
     std::size_t count = 0;
     char bytes[64];
     for (;;) {
-        const ssize_t n = ::read(m_control.fd(PipeOwner::READ_END), bytes, sizeof bytes);
-        if (n > 0) {
-            count += static_cast<std::size_t>(n);
-        } else if (n == -1 && errno == EINTR) {
-            continue;
-        } else {
-            errno = savedErrno;
+        const ssize_t n = retryOnEintr(
+            [&] { return ::read(m_control.fd(PipeOwner::READ_END), bytes, sizeof bytes); });
+        if (n <= 0) {
+            errno = savedErrno; // EAGAIN: nothing more
             return count;
         }
+        count += static_cast<std::size_t>(n);
     }
 }
 

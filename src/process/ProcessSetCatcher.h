@@ -2,8 +2,8 @@
 // with it, and of no other process, without ever blocking. While installed it owns
 // SIGCHLD: its handler only writes a byte into a non-blocking control pipe that a select
 // loop watches; reap() then takes the statuses of the registered children that have ended,
-// each by its pid, as libuv does, so that the host's other children keep theirs for their
-// owner. Only one catcher is installed at a time.
+// each by its pid, so that the host's other children keep theirs for their owner. Only one
+// catcher is installed at a time.
 //
 // terminateAll() is for a run that fails: it kills the registered children still running
 // and waits for them all, so that none outlives the run. When the catcher gives SIGCHLD

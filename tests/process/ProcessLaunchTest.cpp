@@ -109,12 +109,12 @@ enum class Seen { Null, ParentPipe, Given, Standard, Inherited, LikeStdout };
 
 struct StreamCase {
     const char* name;
-    int fdSettings[3];
+    int settings[3];
     Seen seen[3];
     bool standardStreamsCloseOnExec;
 };
 
-TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSpecifications) {
+TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSettings) {
     const Seen N = Seen::Null, P = Seen::ParentPipe, G = Seen::Given, S = Seen::Standard,
                I = Seen::Inherited;
     const StreamCase cases[] = {
@@ -139,20 +139,20 @@ TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSpecifications) {
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
         int given[3];
-        int fdSettings[3];
+        int settings[3];
         for (int fd = 0; fd < 3; ++fd) {
             given[fd] = memoryFile("given");
-            fdSettings[fd] = c.fdSettings[fd] == GIVEN ? given[fd] : c.fdSettings[fd];
+            settings[fd] = c.settings[fd] == GIVEN ? given[fd] : c.settings[fd];
         }
         Parameters<PipeProcessFlags> child = probe();
-        child.m_stderr.fd = fdSettings[2];
+        child.m_stderr.fd = settings[2];
         Identity inherited[3];
         std::unique_ptr<ProcessLaunch> launch;
         {
             StandardStreamsReplaced streams(c.standardStreamsCloseOnExec);
             for (int fd = 0; fd < 3; ++fd)
                 inherited[fd] = streams.identity(fd);
-            launch = launchProcess(child, fdSettings[0], fdSettings[1]);
+            launch = launchProcess(child, settings[0], settings[1]);
         }
         const std::map<int, Identity> seen = probeReport(*launch);
         const tarvo::FdOwner* parentEnds[3] = {&launch->m_stdin, &launch->m_stdout,
@@ -176,7 +176,7 @@ TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSpecifications) {
                 expected[fd] = identityOf(given[fd]);
                 break;
             case Seen::Standard:
-                expected[fd] = inherited[fdSettings[fd]];
+                expected[fd] = inherited[settings[fd]];
                 break;
             case Seen::Inherited:
                 expected[fd] = inherited[fd];
@@ -266,11 +266,11 @@ TEST_F(ProcessLaunchTest, ControlPipeThatCannotLeaveTheStandardNumbersFailsTheSt
 }
 
 struct InvalidCase {
-    int fdSettings[3];
+    int settings[3];
     const char* message;
 };
 
-TEST_F(ProcessLaunchTest, InvalidSpecificationIsRefusedBeforeAnyDescriptorIsCreated) {
+TEST_F(ProcessLaunchTest, InvalidSettingIsRefusedBeforeAnyDescriptorIsCreated) {
     const InvalidCase cases[] = {
         {{STDOUT_FD, INHERIT_FD, INHERIT_FD}, "invalid FD for stdin"},
         {{UNSET_FD, INHERIT_FD, INHERIT_FD}, "invalid FD for stdin"},
@@ -292,8 +292,7 @@ TEST_F(ProcessLaunchTest, InvalidSpecificationIsRefusedBeforeAnyDescriptorIsCrea
             DescriptorLimit noNewDescriptors(process_testing::lowestFreeDescriptor());
             try {
                 ProcessLaunch launch(argv, argv[0], nullptr, nullptr, false, false, false,
-                                     BeforeRunner(), c.fdSettings[0], c.fdSettings[1],
-                                     c.fdSettings[2]);
+                                     BeforeRunner(), c.settings[0], c.settings[1], c.settings[2]);
             } catch (...) {
                 raised = std::current_exception();
             }
