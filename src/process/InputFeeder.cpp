@@ -33,16 +33,20 @@ InputFeeder::InputFeeder(const InputChannel& channel, FdOwner& input, Descriptor
     m_feeding = m_more = true;
 }
 
-bool InputFeeder::prepare() {
-    if (!m_feeding)
-        return false;
+bool InputFeeder::nextBytes() {
     if (m_more && m_written == m_buffer.size()) {
         m_buffer.clear();
         m_more = m_provider(m_buffer);
         m_written = 0;
         noteChunk();
     }
-    if (m_written < m_buffer.size()) {
+    return m_written < m_buffer.size();
+}
+
+bool InputFeeder::prepare() {
+    if (!m_feeding)
+        return false;
+    if (nextBytes()) {
         m_writeMaster.add(m_fd);
         return true;
     }
@@ -55,18 +59,24 @@ bool InputFeeder::prepare() {
 }
 
 void InputFeeder::write() {
-    if (!m_feeding)
-        return;
     try {
-        const std::size_t n =
-            nonblock_write(m_fd, m_buffer.data() + m_written, m_buffer.size() - m_written);
-        m_written += n;
-        if (n == 0) {
-            m_writeMaster.remove(m_fd);
-            m_input.close();
-            m_feeding = false;
+        // While the pipe takes all that is offered, and the provider has more.
+        while (m_feeding) {
+            const std::size_t offered = m_buffer.size() - m_written;
+            const std::size_t n = nonblock_write(m_fd, m_buffer.data() + m_written, offered);
+            m_written += n;
+            if (n == 0) {
+                m_writeMaster.remove(m_fd);
+                m_input.close();
+                m_feeding = false;
+            }
+            if (n < offered || !nextBytes())
+                return;
         }
     } catch (const SystemError& e) {
+        // Full since the last write: the next pass waits until it takes data again.
+        if (e.code() == EAGAIN)
+            return;
         // The process closed its input: like its exit, this ends the feeding, and its exit
         // status tells the rest.
         if (e.code() != EPIPE)

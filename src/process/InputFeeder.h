@@ -32,7 +32,8 @@ public:
     // Before each select: asks for the next chunk once the last one is written, and ends
     // the feeding after the last one. True when bytes wait to be written.
     bool prepare();
-    // The descriptor was writable; the process may have ended since.
+    // The descriptor was writable: writes while it takes data, asking the provider for more
+    // on the way. The process may have ended since.
     void write();
     // The process has ended: nobody reads the rest.
     void stop();
@@ -41,6 +42,8 @@ public:
     std::optional<std::chrono::milliseconds> askAgainIn() const;
 
 private:
+    // Asks for the next chunk once the last one is written; true when bytes wait.
+    bool nextBytes();
     void noteChunk();
 
     const DataProvider& m_provider;
