@@ -74,7 +74,7 @@ std::string runRound(int round) {
         expectedData.append(chunkSize, static_cast<char>('a' + i % 26));
     std::sort(exited.begin(), exited.end());
     std::string problems;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != lastCode)
+    if (!process_testing::exitedWith(status, lastCode))
         problems += " wait status " + std::to_string(status);
     if (exited != std::vector<std::size_t>{0, 1, 2})
         problems += " " + std::to_string(exited.size()) + " exit calls";

@@ -178,22 +178,22 @@ TEST(ChildFailureReportTest, WritersPutTheRecordsOnThePipe) {
 
     Written plain = writeInChild([](int fd) { writeException(fd, "std::exception", "msg"); });
     EXPECT_EQ("ET: std::exception\0EM: msg\0"s, plain.bytes);
-    EXPECT_TRUE(WIFEXITED(plain.status) && WEXITSTATUS(plain.status) == 0);
+    EXPECT_TRUE(process_testing::exitedWith(plain.status, 0));
 
     Written system = writeInChild(
         [](int fd) { writeExceptionAndExit(fd, "SystemError", "execv: gone", ENOENT); });
     EXPECT_EQ("ET: SystemError\0EM: execv: gone\0EC: "s + std::to_string(ENOENT) + "\0"s,
               system.bytes);
-    EXPECT_TRUE(WIFEXITED(system.status) && WEXITSTATUS(system.status) == 67);
+    EXPECT_TRUE(process_testing::exitedWith(system.status, 67));
 
     Written own = writeInChild([](int fd) { writeSystemErrorAndExit(fd, "cwd chdir", -12345); });
     EXPECT_EQ("ET: SystemError\0EO: cwd chdir\0EC: -12345\0"s, own.bytes);
-    EXPECT_TRUE(WIFEXITED(own.status) && WEXITSTATUS(own.status) == 67);
+    EXPECT_TRUE(process_testing::exitedWith(own.status, 67));
 
     Written nowhere =
         writeInChild([](int) { writeExceptionAndExit(-1, "SystemError", "execv", ENOENT); });
     EXPECT_EQ("", nowhere.bytes);
-    EXPECT_TRUE(WIFEXITED(nowhere.status) && WEXITSTATUS(nowhere.status) == 67);
+    EXPECT_TRUE(process_testing::exitedWith(nowhere.status, 67));
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(CloseDescriptorsTest, ListingClosesEveryDescriptorAboveTwoButTheOneKept) {
     }
     int status = -1;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(process_testing::exitedWith(status, 0)) << "status " << status;
 }
 
 struct LimitCase {

@@ -31,6 +31,7 @@ namespace {
 
 using namespace tarvo::process;
 using process_testing::DescriptorLimit;
+using process_testing::exitedWith;
 using process_testing::Identity;
 using process_testing::identityOf;
 using process_testing::Outcome;
@@ -40,10 +41,6 @@ using process_testing::systemErrorText;
 using tarvo::PipeOwner;
 using testing_support::memoryFile;
 using testing_support::openDescriptors;
-
-bool exitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
 
 // Puts three distinct files on the test's descriptors 0, 1 and 2 for the scope, so that
 // what a child inherits can be told apart; optionally close-on-exec, as a caller's own

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace tarvo::process;
+using process_testing::Collector;
 using process_testing::Outcome;
 using process_testing::outcomeOf;
 using process_testing::systemErrorText;
@@ -38,13 +39,6 @@ std::string pattern(std::size_t size, int seed) {
     return bytes;
 }
 
-struct Collector {
-    std::string text;
-
-    DataReceiver receiver() {
-        return [this](const std::vector<char>& chunk) { text.append(chunk.begin(), chunk.end()); };
-    }
-};
 
 // Hands out the chunks of its script in order, each with its "more may follow" answer.
 struct ScriptedProvider {
@@ -422,7 +416,7 @@ TEST(ProcessPipeTest, ChildrenOfTheCallerKeepTheirStatuses) {
     EXPECT_EQ(0, pipe.launch());
     int status = -1;
     ASSERT_EQ(callersChild.pid(), waitpid(callersChild.pid(), &status, WNOHANG));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    EXPECT_TRUE(process_testing::exitedWith(status, 7)) << "status " << status;
 }
 
 TEST(ProcessPipeTest, DeadlineTooFarForTheClockIsNone) {

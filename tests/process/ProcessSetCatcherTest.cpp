@@ -89,7 +89,7 @@ TEST_F(ProcessSetCatcherTest, TakesTheStatusesOfRegisteredChildrenOnlyByPid) {
     EXPECT_EQ("no such pid", outcomeOf([&] { catcher.status(stranger); }).message);
     int status = -1;
     EXPECT_EQ(stranger, waitpid(stranger, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
+    EXPECT_TRUE(process_testing::exitedWith(status, 5)) << status;
 }
 
 TEST_F(ProcessSetCatcherTest, EachSigchldWakesTheControlPipe) {

@@ -39,6 +39,10 @@ std::string systemErrorText(const std::string& operation, int code) {
     return operation + ": " + std::strerror(code);
 }
 
+bool exitedWith(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "process-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -202,7 +206,7 @@ void writeAll(int fd, const std::string& text) {
 } // namespace
 
 bool ChildOutcome::finished() const {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return exitedWith(status, 0);
 }
 
 ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadlineSeconds) {
