@@ -1,10 +1,9 @@
 // A pipe run in the states that ordinary callers are in: a standard descriptor closed, or
 // all three; SIGCHLD blocked (as supervisors that wait with sigwait or signalfd pass it
 // on), ignored, or handled with SA_RESTART or SA_NOCLDWAIT; SIGPIPE ignored. Whatever the
-// state, launch()
-// returns; each program sees exactly its streams and the caller's signal mask and ignored
-// signals; no child is left running or unreaped; no descriptor leaks; and the caller's mask
-// and dispositions are as they were.
+// state, launch() returns; each program sees exactly its streams and the caller's signal
+// mask and ignored signals; no child is left running or unreaped; no descriptor leaks; and
+// the caller's mask and dispositions are as they were.
 #include "process/ProcessLaunch.h"
 #include "process/ProcessPipe.h"
 

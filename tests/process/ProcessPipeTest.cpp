@@ -39,7 +39,6 @@ std::string pattern(std::size_t size, int seed) {
     return bytes;
 }
 
-
 // Hands out the chunks of its script in order, each with its "more may follow" answer.
 struct ScriptedProvider {
     std::vector<std::pair<std::string, bool>> script;
