@@ -151,4 +151,9 @@ struct ChildOutcome {
 // parent checks the text it returns. alarm() ends a child that runs past its deadline.
 ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadlineSeconds);
 
+// The same for a body that writes its report itself, on the descriptor it is given, and may
+// leave by _exit with a status of its own; returning is leaving with 0.
+ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
+                              unsigned deadlineSeconds);
+
 } // namespace process_testing
