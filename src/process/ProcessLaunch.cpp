@@ -109,16 +109,15 @@ ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, co
     std::vector<std::vector<const char*>> shellArgvs;
     std::vector<const char* const*> shellArgvList;
     if (searchPath && !envp) {
-        shellArgvs.reserve(programs.size());
         for (const std::string& program : programs) {
-            std::vector<const char*>& shellArgv = shellArgvs.emplace_back();
-            shellArgv.push_back("/bin/sh");
-            shellArgv.push_back(program.c_str());
+            std::vector<const char*> shellArgv = {"/bin/sh", program.c_str()};
             for (const char* const* arg = argv + (argv[0] ? 1 : 0); *arg; ++arg)
                 shellArgv.push_back(*arg);
             shellArgv.push_back(nullptr);
-            shellArgvList.push_back(shellArgv.data());
+            shellArgvs.push_back(std::move(shellArgv));
         }
+        for (const std::vector<const char*>& shellArgv : shellArgvs)
+            shellArgvList.push_back(shellArgv.data());
     }
     const ChildSignals callerSignals = signals ? *signals : ChildSignals::current();
 
