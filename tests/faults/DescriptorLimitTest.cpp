@@ -77,13 +77,11 @@ std::string launchUnderLimit(rlim_t limit) {
     }
 
     const std::vector<int> before = openDescriptors();
-    rlimit saved;
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit lowered = saved;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_NOFILE, &lowered);
-    std::string outcome = launchEverythingPiped();
-    setrlimit(RLIMIT_NOFILE, &saved);
+    std::string outcome;
+    {
+        const process_testing::DescriptorLimit lowered(limit);
+        outcome = launchEverythingPiped();
+    }
 
     const std::vector<int> after = openDescriptors();
     if (after != before)

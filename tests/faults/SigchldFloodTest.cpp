@@ -38,11 +38,6 @@ void forkUnrelated(int count, int delayStepMicroseconds) {
     }
 }
 
-void reapAllChildren() {
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
-}
-
 // One run of a chain of three processes that exit with 3, 5 and the round's own code.
 std::string runRound(int round) {
     const int lastCode = 10 + round;
@@ -67,7 +62,7 @@ std::string runRound(int round) {
 
     forkUnrelated(childrenBeforeLaunch, 1000);
     const int status = pipe.launch();
-    reapAllChildren();
+    process_testing::reapChildren();
 
     std::string expectedData;
     for (std::size_t i = 0; i < chunks; ++i)
