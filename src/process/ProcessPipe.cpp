@@ -50,11 +50,8 @@ private:
     std::vector<Parameters<PipeProcessFlags>>& m_processes;
     std::vector<ProcessStatus>& m_results;
     const Deadline m_deadline;
-    // Each program starts with the caller's signal state as it is now, before the guards.
+    // The guards, in the order Pipe::launch() gives the reason for.
     const ChildSignals m_callerSignals;
-    // SIGCHLD is blocked before the catcher takes it and unblocked after the catcher gave
-    // it back: it comes through only while the loop waits in pselect, so no exit is reaped
-    // before its child is registered, and no call but pselect is interrupted by it.
     const SignalBlockGuard m_sigchldBlocked;
     const SigpipeIgnored m_sigpipeIgnored;
     ProcessSetCatcher m_catcher;
@@ -226,6 +223,11 @@ int Pipe::launch() {
     if (m_processes.empty())
         throw std::logic_error("No processes to launch were assigned so far");
     takePipeDefaults();
+    // The run reads the caller's signal state first, which each program starts with; then
+    // blocks SIGCHLD, ignores SIGPIPE and installs the catcher, and undoes them in reverse.
+    // So SIGCHLD is blocked before the catcher takes it and after the catcher gave it back:
+    // it comes through only while the loop waits in pselect, no exit is reaped before its
+    // child is registered, and no call but pselect is interrupted by it.
     PipeRun run(*this, m_processes, m_results);
     return run.run();
 }
