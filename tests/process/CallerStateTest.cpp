@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -76,7 +77,7 @@ std::string runFedChain(const CallerState& state) {
     pipe.m_stdin = {PIPE_FD, [&](std::vector<char>& buffer) {
                         if (calls == 0)
                             callersChild.endNow();
-                        const std::size_t half = input.size() / 2;
+                        const auto half = static_cast<std::ptrdiff_t>(input.size() / 2);
                         buffer.assign(input.begin() + (calls == 0 ? 0 : half),
                                       calls == 0 ? input.begin() + half : input.end());
                         return ++calls < 2;
@@ -96,11 +97,9 @@ std::string runFedChain(const CallerState& state) {
     problems +=
         expect("output size", std::to_string(input.size()), std::to_string(output.text.size()));
     problems += output.text == input ? "" : "output differs from input\n";
-    for (int i = 0; i < 3; ++i) {
-        problems += expect("probe " + std::to_string(i),
-                           "fds=0,1,2 blocked=" + callerMask + " ignored=" + callerIgnored + "\n",
-                           errors[i].text);
-    }
+    const std::string probed = "fds=0,1,2 blocked=" + callerMask + " ignored=" + callerIgnored;
+    for (int i = 0; i < 3; ++i)
+        problems += expect("probe " + std::to_string(i), probed + "\n", errors[i].text);
     return problems + callersChildAfterwards(state, callersChild);
 }
 
@@ -214,39 +213,44 @@ std::string runInState(const CallerState& state, Scenario scenario) {
     return problems;
 }
 
-const CallerState states[] = {
-    {"StdinClosed", {0}, 0, Disposition::Unchanged},
-    {"StdoutClosed", {1}, 0, Disposition::Unchanged},
-    {"StderrClosed", {2}, 0, Disposition::Unchanged},
-    {"AllStandardDescriptorsClosed", {0, 1, 2}, 0, Disposition::Unchanged},
-    {"SigchldBlocked", {}, SIGCHLD, Disposition::Blocked},
-    {"SigchldIgnored", {}, SIGCHLD, Disposition::Ignored},
-    {"SigchldHandledWithRestart", {}, SIGCHLD, Disposition::HandledWithRestart},
-    {"SigchldHandledWithNoCldWait", {}, SIGCHLD, Disposition::HandledWithNoCldWait},
-    {"SigpipeIgnored", {}, SIGPIPE, Disposition::Ignored},
-};
+std::vector<CallerState> callerStates() {
+    return {
+        {"StdinClosed", {0}, 0, Disposition::Unchanged},
+        {"StdoutClosed", {1}, 0, Disposition::Unchanged},
+        {"StderrClosed", {2}, 0, Disposition::Unchanged},
+        {"AllStandardDescriptorsClosed", {0, 1, 2}, 0, Disposition::Unchanged},
+        {"SigchldBlocked", {}, SIGCHLD, Disposition::Blocked},
+        {"SigchldIgnored", {}, SIGCHLD, Disposition::Ignored},
+        {"SigchldHandledWithRestart", {}, SIGCHLD, Disposition::HandledWithRestart},
+        {"SigchldHandledWithNoCldWait", {}, SIGCHLD, Disposition::HandledWithNoCldWait},
+        {"SigpipeIgnored", {}, SIGPIPE, Disposition::Ignored},
+    };
+}
 
-const ScenarioCase scenarios[] = {
-    {"FedChainOfThree", Scenario::FedChain},
-    {"MissingProgram", Scenario::MissingProgram},
-    {"BeforeRunnerThatThrows", Scenario::ThrowingBeforeRunner},
-    {"LaunchOnItsOwnPipedBothWays", Scenario::LaunchOnItsOwn},
-    {"MissingProgramLaunchedOnItsOwn", Scenario::MissingProgramOnItsOwn},
-};
+std::vector<ScenarioCase> scenarios() {
+    return {
+        {"FedChainOfThree", Scenario::FedChain},
+        {"MissingProgram", Scenario::MissingProgram},
+        {"BeforeRunnerThatThrows", Scenario::ThrowingBeforeRunner},
+        {"LaunchOnItsOwnPipedBothWays", Scenario::LaunchOnItsOwn},
+        {"MissingProgramLaunchedOnItsOwn", Scenario::MissingProgramOnItsOwn},
+    };
+}
 
 class CallerStateTest : public ::testing::TestWithParam<std::tuple<CallerState, ScenarioCase>> {};
 
 TEST_P(CallerStateTest, RunReturnsAndLeavesTheCallersWorldAsItWas) {
-    const auto& [state, scenario] = GetParam();
+    const CallerState& state = std::get<0>(GetParam());
+    const Scenario scenario = std::get<1>(GetParam()).scenario;
     const process_testing::ChildOutcome outcome =
-        process_testing::runForked([&] { return runInState(state, scenario.scenario); }, 30);
+        process_testing::runForked([&] { return runInState(state, scenario); }, 30);
     EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
     EXPECT_EQ("", outcome.report);
 }
 
 INSTANTIATE_TEST_SUITE_P(StatesAndScenarios, CallerStateTest,
-                         ::testing::Combine(::testing::ValuesIn(states),
-                                            ::testing::ValuesIn(scenarios)),
+                         ::testing::Combine(::testing::ValuesIn(callerStates()),
+                                            ::testing::ValuesIn(scenarios())),
                          [](const ::testing::TestParamInfo<CallerStateTest::ParamType>& info) {
                              return std::get<0>(info.param).name + "_" +
                                     std::get<1>(info.param).name;

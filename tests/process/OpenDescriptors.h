@@ -17,7 +17,7 @@ inline std::vector<int> listOpenDescriptors() {
         return fds;
     const int listing = dirfd(dir);
     while (const dirent* entry = readdir(dir)) {
-        const int fd = std::atoi(entry->d_name);
+        const int fd = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
         if (entry->d_name[0] != '.' && fd != listing)
             fds.push_back(fd);
     }
