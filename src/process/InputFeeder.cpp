@@ -59,29 +59,36 @@ bool InputFeeder::prepare() {
 }
 
 void InputFeeder::write() {
+    // While the pipe takes all that is offered, and the provider has more. The provider is
+    // asked outside writeOnce(), so that its own exceptions pass unchanged.
+    while (m_feeding) {
+        const std::size_t offered = m_buffer.size() - m_written;
+        if (writeOnce() < offered || !nextBytes())
+            return;
+    }
+}
+
+std::size_t InputFeeder::writeOnce() {
     try {
-        // While the pipe takes all that is offered, and the provider has more.
-        while (m_feeding) {
-            const std::size_t offered = m_buffer.size() - m_written;
-            const std::size_t n = nonblock_write(m_fd, m_buffer.data() + m_written, offered);
-            m_written += n;
-            if (n == 0) {
-                m_writeMaster.remove(m_fd);
-                m_input.close();
-                m_feeding = false;
-            }
-            if (n < offered || !nextBytes())
-                return;
+        const std::size_t n =
+            nonblock_write(m_fd, m_buffer.data() + m_written, m_buffer.size() - m_written);
+        m_written += n;
+        if (n == 0) {
+            m_writeMaster.remove(m_fd);
+            m_input.close();
+            m_feeding = false;
         }
+        return n;
     } catch (const SystemError& e) {
         // Full since the last write: the next pass waits until it takes data again.
         if (e.code() == EAGAIN)
-            return;
+            return 0;
         // The process closed its input: like its exit, this ends the feeding, and its exit
         // status tells the rest.
         if (e.code() != EPIPE)
             throw;
         stop();
+        return 0;
     }
 }
 

@@ -44,6 +44,9 @@ public:
 private:
     // Asks for the next chunk once the last one is written; true when bytes wait.
     bool nextBytes();
+    // One write of what waits; the number of bytes written, 0 when the pipe is full or the
+    // feeding has ended.
+    std::size_t writeOnce();
     void noteChunk();
 
     const DataProvider& m_provider;
