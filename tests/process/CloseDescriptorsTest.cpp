@@ -32,6 +32,8 @@ int inheritableAt(int number) {
     return moved;
 }
 
+// A fork of its own, not runForked(): the listing closes the harness's report pipe too, so
+// the verdict goes back as the exit status.
 TEST(CloseDescriptorsTest, ListingClosesEveryDescriptorAboveTwoButTheOneKept) {
     const pid_t pid = fork();
     ASSERT_LE(0, pid);

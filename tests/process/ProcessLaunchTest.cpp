@@ -507,35 +507,33 @@ TEST_F(ProcessLaunchTest, ChildKeepsOnlyDescriptorsThatAreNotCloseOnExec) {
     close(inheritable);
 }
 
+// In a child of the test's own, whose standard output is a file it reads back at the end:
+// the text buffered before a launch whose program cannot start is written once, by this
+// process, and not a second time by the child that failed.
 TEST_F(ProcessLaunchTest, OutputBufferedBeforeAFailedLaunchIsWrittenOnce) {
-    const int out = memoryFile("stdout");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_LE(0, pid);
-    if (pid == 0) {
-        // No line ends, so that the text stays in the buffers whatever their mode.
-        dup2(out, 1);
-        std::cout << "from std::cout;";
-        std::printf("from stdio;");
-        int code = 1;
-        try {
+    const process_testing::ChildOutcome outcome = process_testing::runForked(
+        [] {
+            const int out = memoryFile("stdout");
+            dup2(out, 1);
+            // No line ends, so that the text stays in the buffers whatever their mode.
+            std::cout << "from std::cout;";
+            std::printf("from stdio;");
             std::unique_ptr<ProcessLaunch> launch = launchProcess(
                 Parameters<PipeProcessFlags>("/nonexistent/vantrel-test"), NULL_FD, INHERIT_FD);
-            if (outcomeOf([&] { launch->readException(); }).code == ENOENT &&
-                exitedWith(launch->wait(), 67))
-                code = 0;
-        } catch (...) {
-        }
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = -1;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(exitedWith(status, 0));
-    std::string text(256, '\0');
-    text.resize(static_cast<std::size_t>(std::max<ssize_t>(0, pread(out, text.data(), 256, 0))));
-    EXPECT_EQ("from std::cout;from stdio;", text);
-    close(out);
+            const int code = outcomeOf([&] { launch->readException(); }).code;
+            const int status = launch->wait();
+            std::cout.flush();
+            std::fflush(stdout);
+            std::string text(256, '\0');
+            text.resize(
+                static_cast<std::size_t>(std::max<ssize_t>(0, pread(out, text.data(), 256, 0))));
+            if (code != ENOENT || !exitedWith(status, 67))
+                text += " (the launch did not fail as it should)";
+            return text;
+        },
+        30);
+    EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
+    EXPECT_EQ("from std::cout;from stdio;", outcome.report);
 }
 
 } // namespace
