@@ -1,14 +1,19 @@
 // Figures for the process library, printed in one run:
 //  (a) MiB/s of a round trip through cat: a provider feeds it, a receiver collects and
 //      verifies every byte;
-//  (b) MiB/s of dd with 1 KiB blocks through a shell pipe, the bound for 1 KiB reads, and a/b
-//      (each the best of three alternating runs);
+//  (b) MiB/s of dd with 1 KiB blocks through a shell pipe, the bound for 1 KiB reads, and a/b;
+//  (e) MiB/s of CPython's subprocess.run(["cat"], input=...) on the same amount, timed inside
+//      the interpreter, and a/e (a, b and e each the best of three alternating runs);
+//  (f) the time of a postmap-like child end to end: it reads the records on its standard
+//      input and writes a report of 100 MiB on its standard error, which a receiver collects
+//      into a string, as the map update does, beside the time of filling a string of that
+//      size in this process, which bounds it from below;
 //  (c) the time of one Pipe running /bin/true against posix_spawn and waitpid of the same,
 //      alternated;
 //  (d) the time of one Pipe running /bin/true that closes inherited descriptors, with
 //      descriptor 0 closed (so the control pipe is not where it usually is), under a soft
 //      descriptor limit of 1,024 and under the hard limit, alternated.
-// Usage: process_bench [MiB] [launches]
+// Usage: process_bench [MiB] [launches]; (e) needs python3.
 #include "process/ProcessPipe.h"
 
 #include <algorithm>
@@ -85,6 +90,72 @@ double ddThroughShellPipe(std::size_t mib) {
     return static_cast<double>(mib) / seconds(Clock::now() - start);
 }
 
+// The interpreter measures itself, so that its start and the making of the input are left
+// out; it checks every byte that came back.
+double pythonCatRoundTrip(std::size_t mib) {
+    const std::string command =
+        "python3 -c 'import subprocess, sys, time\n"
+        "data = bytes(range(251)) * (" +
+        std::to_string(mib << 20) +
+        " // 251 + 1)\n"
+        "data = data[:" +
+        std::to_string(mib << 20) +
+        "]\n"
+        "start = time.monotonic()\n"
+        "result = subprocess.run([\"cat\"], input=data, stdout=subprocess.PIPE)\n"
+        "elapsed = time.monotonic() - start\n"
+        "sys.exit(1) if result.stdout != data else print(" +
+        std::to_string(mib) + " / elapsed)'";
+    FILE* output = ::popen(command.c_str(), "r");
+    double rate = 0;
+    if (!output || std::fscanf(output, "%lf", &rate) != 1 || ::pclose(output) != 0) {
+        std::fprintf(stderr, "python3 round trip failed\n");
+        std::exit(1);
+    }
+    return rate;
+}
+
+// A child that reads what it is fed, as postmap does, and reports at length on its standard
+// error; the pipe collects the report into one string.
+double postmapLikeReport(std::size_t reportMiB) {
+    Pipe pipe;
+    Parameters<PipeProcessFlags> child("/bin/sh", "-c",
+                                       "cat >/dev/null; head -c " +
+                                           std::to_string(reportMiB << 20) + " /dev/zero >&2");
+    std::string report;
+    child.m_stderr = {PIPE_FD, [&report](const std::vector<char>& data) {
+                          report.append(data.begin(), data.end());
+                      }};
+    pipe.addProcess(child);
+    bool fed = false;
+    pipe.m_stdin = {PIPE_FD, [&fed](std::vector<char>& buffer) {
+                        const std::string records = "postmaster admin@example.com\n";
+                        buffer.assign(records.begin(), records.end());
+                        fed = true;
+                        return false;
+                    }};
+    const auto start = Clock::now();
+    const int status = pipe.launch();
+    const double elapsed = seconds(Clock::now() - start);
+    if (status != 0 || !fed || report.size() != reportMiB << 20) {
+        std::fprintf(stderr, "report lost: status %d, %zu bytes\n", status, report.size());
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+double fillString(std::size_t mib) {
+    const std::vector<char> chunk(1024, 'x');
+    const auto start = Clock::now();
+    std::string text;
+    for (std::size_t filled = 0; filled < mib << 20; filled += chunk.size())
+        text.append(chunk.begin(), chunk.end());
+    const double elapsed = seconds(Clock::now() - start);
+    if (text.size() != mib << 20)
+        std::exit(1);
+    return elapsed;
+}
+
 double medianMicroseconds(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2] * 1e6;
@@ -135,13 +206,27 @@ int main(int argc, char* argv[]) {
     // Alternating runs, best of three each: the machine's other load hits both alike.
     double roundTrip = 0;
     double dd = 0;
+    double python = 0;
     for (int run = 0; run < 3; ++run) {
         roundTrip = std::max(roundTrip, catRoundTrip(mib << 20));
         dd = std::max(dd, ddThroughShellPipe(mib));
+        python = std::max(python, pythonCatRoundTrip(mib));
     }
     std::printf("(a) round trip through cat, %zu MiB, verified: %8.1f MiB/s\n", mib, roundTrip);
     std::printf("(b) dd bs=1k through a shell pipe:           %8.1f MiB/s\n", dd);
     std::printf("    a/b:                                     %8.2f\n", roundTrip / dd);
+    std::printf("(e) CPython subprocess.run([\"cat\"]):         %8.1f MiB/s\n", python);
+    std::printf("    a/e:                                     %8.2f\n", roundTrip / python);
+
+    std::vector<double> reports;
+    std::vector<double> fills;
+    for (int run = 0; run < 3; ++run) {
+        reports.push_back(postmapLikeReport(100));
+        fills.push_back(fillString(100));
+    }
+    std::printf("(f) a 100 MiB report from a postmap-like child, median of 3: %.2f s; "
+                "filling a string of 100 MiB in 1 KiB appends: %.2f s\n",
+                medianMicroseconds(reports) / 1e6, medianMicroseconds(fills) / 1e6);
 
     std::vector<double> piped;
     std::vector<double> spawned;

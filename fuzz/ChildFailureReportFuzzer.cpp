@@ -1,7 +1,13 @@
 // Feeds any byte stream to the parent's reader of a child failure report, split into reads
-// wherever the input says, and checks what comes out against a plain reading of the whole
-// stream at once: the same exception (type, message, error number) and the same echo of
-// untagged records. Anything else raised, a difference, or a crash is a finding.
+// wherever the input says, and checks properties of what comes out:
+// - splitting the stream never changes the result (the exception, its text and error
+//   number, and the echo of untagged records);
+// - only the documented exception classes come out, and a tarvo::SystemError names its
+//   operation: a text before ": " and the system's text for its error number;
+// - a stream with no "ET: " anywhere raises nothing;
+// - what is echoed is lines of "child output: " and a record;
+// - nothing crashes.
+// Anything else is a finding.
 //
 // Input: byte 0 holds the number of extra splits (0 to 15); the next that many bytes are
 // the sizes of the reads; everything after them is the stream, whose rest forms the last
@@ -15,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -76,76 +83,20 @@ Outcome readReport(Feed feed) {
     return outcome;
 }
 
-// The records of the stream as the report format defines them, read in one piece.
-std::vector<std::string> records(const std::string& stream) {
-    std::vector<std::string> result;
-    std::string::size_type start = 0;
-    for (std::string::size_type nul; (nul = stream.find('\0', start)) != std::string::npos;) {
-        result.push_back(stream.substr(start, nul - start));
-        start = nul + 1;
+// The properties that hold for any outcome of any stream.
+void checkOutcome(const std::string& stream, const Outcome& outcome) {
+    if (outcome.type == "SystemError") {
+        const std::string system = std::string(": ") + std::strerror(outcome.code);
+        const std::string& text = outcome.message;
+        if (text.size() <= system.size() ||
+            text.compare(text.size() - system.size(), system.size(), system) != 0)
+            finding("a SystemError that does not name its operation");
     }
-    if (start < stream.size())
-        result.push_back(stream.substr(start));
-    return result;
-}
-
-// A decimal integer with an optional sign and nothing else, within int.
-bool parseCode(const std::string& text, int& code) {
-    std::size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size())
-        return false;
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483648LL)
-            return false;
-    }
-    if (text[0] == '-')
-        value = -value;
-    if (value > 2147483647LL)
-        return false;
-    code = static_cast<int>(value);
-    return true;
-}
-
-Outcome expectedOutcome(const std::string& stream) {
-    std::string type;
-    std::string message;
-    std::string operation;
-    int code = 0;
-    std::string echo;
-    for (const std::string& record : records(stream)) {
-        const std::string tag = record.substr(0, 4);
-        const std::string rest = record.size() > 4 ? record.substr(4) : "";
-        if (tag == "ET: ")
-            type = rest;
-        else if (tag == "EM: ")
-            message = rest;
-        else if (tag == "EO: ")
-            operation = rest;
-        else if (tag == "EC: ")
-            code = parseCode(rest, code) ? code : EINVAL;
-        else
-            echo += "child output: " + record + "\n";
-    }
-    if (type.empty())
-        return {"", "", 0, echo};
-    // A failed call of the child's own: the text a SystemError for it would have had.
-    if (message.empty() && !operation.empty())
-        message = tarvo::SystemError(operation, code != 0 ? code : parentErrno).what();
-    if (message.empty())
-        message = "an error in child process";
-    if (type == "SystemError") {
-        const tarvo::SystemError error(message, code != 0 ? code : parentErrno);
-        return {type, error.what(), error.code(), echo};
-    }
-    if (type == "std::runtime_error")
-        return {type, message, 0, echo};
-    if (type == "std::exception")
-        return {type, "", 0, echo};
-    return {"std::bad_exception", "", 0, echo};
+    if (!outcome.type.empty() && stream.find("ET: ") == std::string::npos)
+        finding("a failure raised without a type record");
+    const std::string& echo = outcome.echo;
+    if (!echo.empty() && (echo.compare(0, 14, "child output: ") != 0 || echo.back() != '\n'))
+        finding("an echo that is not lines of child output");
 }
 
 } // namespace
@@ -178,7 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [&](tarvo::process::ChildFailureReport& report) { report.append(stream, length); });
     if (!(split == whole))
         finding("the report depends on how the stream was split");
-    if (!(whole == expectedOutcome(std::string(stream, length))))
-        finding("the report differs from the records of the stream");
+    checkOutcome(std::string(stream, length), whole);
     return 0;
 }

@@ -1,4 +1,5 @@
-// How a child that fails between fork and exec tells its parent why.
+// How a child that fails between fork and exec tells its parent why, and the parent's
+// reading of it.
 //
 // The child writes records to the close-on-exec control pipe, each a text and a NUL:
 // "ET: " and the exception class, "EM: " and its message, and for a tarvo::SystemError
@@ -9,7 +10,7 @@
 // A failed call of the child itself is sent as "EO: " and the operation in place of the
 // message: the child may not call strerror, so the parent composes the text that a
 // tarvo::SystemError thrown there would have had, the operation, ": " and the system's text.
-// The writers only write(2) and _exit(2), so they are async-signal-safe.
+// The writers are the child's (LaunchChild.h); this file is the parent's side.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +25,9 @@ enum ChildFailureStatus : int {
     CHILD_SYSTEM_ERROR = 67,
 };
 
-// Child side; failures to write are ignored, the child is about to leave anyway.
-void writeException(int fd, const char* excClassName, const char* msg) noexcept;
-[[noreturn]] void writeExceptionAndExit(int fd, const char* excClassName, const char* msg,
-                                        int code) noexcept;
-// A call of the child's own that failed with the error number code; leaves with status 67.
-[[noreturn]] void writeSystemErrorAndExit(int fd, const char* operation, int code) noexcept;
-
-// Parent side: collects the bytes as they arrive, split anywhere, and turns the records
-// into the exception the child caught. Records without a known tag are echoed on
-// std::clog after "child output: ".
+// Collects the bytes as they arrive, split anywhere, and turns the records into the
+// exception the child caught. Records without a known tag are echoed on std::clog after
+// "child output: ".
 class ChildFailureReport {
 public:
     void append(const char* data, std::size_t size);

@@ -2,12 +2,9 @@
 // dispositions, whatever the launching code has changed for itself in between (the pipe
 // blocks SIGCHLD, installs its own SIGCHLD handler and ignores SIGPIPE while it runs).
 //
-// current() reads the state of the calling thread and process; it cannot fail. apply()
-// runs in the child between fork and exec and is async-signal-safe: it sets every
-// disposition the caller did not ignore to SIG_DFL (exec does that to handlers anyway, and
-// no handler of the parent may run in a child that shares its memory), ignores what the
-// caller ignored, and last sets the mask. A failure there is not reported: the child keeps
-// what it inherited.
+// current() reads the state of the calling thread and process; it cannot fail. The child
+// sets it between fork and exec (LaunchChild.cpp): every disposition the caller did not
+// ignore becomes SIG_DFL, what the caller ignored is ignored, and last the mask is set.
 #pragma once
 
 #include <csignal>
@@ -19,8 +16,25 @@ struct ChildSignals {
     sigset_t ignored;
 
     static ChildSignals current() noexcept;
-    void applyDispositions() const noexcept;
-    void applyMask() const noexcept;
 };
+
+inline bool isIgnored(const struct sigaction& action) noexcept {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+inline bool isDefault(const struct sigaction& action) noexcept {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+// Every signal with a disposition to read or set. SIGKILL and SIGSTOP have none, and glibc
+// keeps two real-time signals for itself, which sigaction refuses: those calls fail and
+// change nothing.
+template <typename Visit>
+void forEachSignal(Visit visit) noexcept {
+    for (int signo = 1; signo < NSIG; ++signo) {
+        if (signo != SIGKILL && signo != SIGSTOP)
+            visit(signo);
+    }
+}
 
 } // namespace tarvo::process

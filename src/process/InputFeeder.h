@@ -2,9 +2,11 @@
 // writes that never block. Without a provider the input is closed at once, so the process
 // sees end of input.
 //
-// A provider that returns true with an empty chunk is asked again only in the next pass of
-// the loop. The feeding ends after the last chunk, when the process closes its input (EPIPE,
-// with SIGPIPE ignored by the pipe) or when the pipe sees it end (stop()).
+// A provider that returns true with an empty chunk is asked again in the next pass of the
+// loop, and the loop waits no longer than askAgainIn() for that pass: 1 ms after the first
+// empty chunk, twice as long after each further one up to 100 ms, and from 1 ms again once
+// a chunk has data. The feeding ends after the last chunk, when the process closes its input
+// (EPIPE, with SIGPIPE ignored by the pipe) or when the pipe sees it end (stop()).
 //
 // Raises tarvo::SystemError "fcntl", "write" or "close"; the provider's exceptions pass
 // through unchanged.
@@ -14,7 +16,9 @@
 #include "process/FdOwner.h"
 #include "process/ProcessParameters.h"
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace tarvo::process {
@@ -28,12 +32,23 @@ public:
     // Before each select: asks for the next chunk once the last one is written, and ends
     // the feeding after the last one. True when bytes wait to be written.
     bool prepare();
-    // The descriptor was writable; the process may have ended since.
+    // The descriptor was writable: writes while it takes data, asking the provider for more
+    // on the way. The process may have ended since.
     void write();
     // The process has ended: nobody reads the rest.
     void stop();
+    // How long the loop may wait before prepare() must ask the provider again; none while
+    // the provider has not returned an empty chunk with more to come.
+    std::optional<std::chrono::milliseconds> askAgainIn() const;
 
 private:
+    // Asks for the next chunk once the last one is written; true when bytes wait.
+    bool nextBytes();
+    // One write of what waits; the number of bytes written, 0 when the pipe is full or the
+    // feeding has ended.
+    std::size_t writeOnce();
+    void noteChunk();
+
     const DataProvider& m_provider;
     FdOwner& m_input;
     const int m_fd;
@@ -42,6 +57,7 @@ private:
     std::size_t m_written = 0;
     bool m_feeding = false;
     bool m_more = false;
+    std::chrono::milliseconds m_idleDelay{0}; // 0: the last chunk had data
 };
 
 } // namespace tarvo::process

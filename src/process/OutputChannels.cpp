@@ -13,6 +13,9 @@ namespace tarvo::process {
 namespace {
 
 constexpr std::size_t chunkSize = 1024;
+// A pipe's worth: a child that writes without end cannot hold the loop on its channel, away
+// from the exits, the deadline and the other channels.
+constexpr std::size_t chunksPerPass = 64;
 
 } // namespace
 
@@ -32,8 +35,11 @@ void OutputChannelsHandler::registerChannel(FdOwner* out, const DataReceiver* re
 void OutputChannelsHandler::handleOutput(const DescriptorSet* ready, DescriptorSet* readMaster) {
     assert(nullptr != ready && nullptr != readMaster);
     for (Channel& channel : m_channels) {
-        if (channel.out->fd() != -1 && ready->contains(channel.out->fd()))
-            readChannel(channel, readMaster);
+        if (channel.out->fd() == -1 || !ready->contains(channel.out->fd()))
+            continue;
+        for (std::size_t read = 0; read < chunksPerPass && readChannel(channel, readMaster);
+             ++read) {
+        }
     }
 }
 
@@ -47,8 +53,8 @@ void OutputChannelsHandler::drain() {
 
 bool OutputChannelsHandler::readChannel(Channel& channel, DescriptorSet* readMaster) {
     const int fd = channel.out->fd();
-    std::vector<char> chunk(chunkSize);
-    const ssize_t n = retryOnEintr([&] { return ::read(fd, chunk.data(), chunk.size()); });
+    m_chunk.resize(chunkSize);
+    const ssize_t n = retryOnEintr([&] { return ::read(fd, m_chunk.data(), m_chunk.size()); });
     if (n == -1) {
         if (errno == EAGAIN)
             return false;
@@ -60,9 +66,9 @@ bool OutputChannelsHandler::readChannel(Channel& channel, DescriptorSet* readMas
         channel.out->closeQuietly();
         return false;
     }
-    chunk.resize(static_cast<std::size_t>(n));
+    m_chunk.resize(static_cast<std::size_t>(n));
     if (channel.recv)
-        (*channel.recv)(chunk);
+        (*channel.recv)(m_chunk);
     return true;
 }
 
@@ -71,13 +77,11 @@ std::size_t nonblock_write(int fd, const void* buf, std::size_t count) {
     const int savedErrno = errno;
     std::size_t length = count;
     for (;;) {
-        const ssize_t n = ::write(fd, buf, length);
+        const ssize_t n = retryOnEintr([&] { return ::write(fd, buf, length); });
         if (n != -1) {
             errno = savedErrno;
             return static_cast<std::size_t>(n);
         }
-        if (errno == EINTR)
-            continue;
         // A pipe takes a write below PIPE_BUF whole or not at all: offer less.
         if (errno == EAGAIN && (length /= 2) >= 1)
             continue;

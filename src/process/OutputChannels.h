@@ -2,8 +2,9 @@
 // block.
 //
 // OutputChannelsHandler remembers the parent's read ends of the children's outputs and who
-// wants their data; it reads one chunk of at most 1024 bytes per readable channel per pass
-// and closes a channel at end of file. nonblock_write() writes as much of a buffer as a
+// wants their data; it reads a readable channel in chunks of at most 1024 bytes until it
+// would block (or 64 KiB, a pipe's worth, have come in one pass) and closes a channel at
+// end of file. nonblock_write() writes as much of a buffer as a
 // non-blocking descriptor takes.
 //
 // Raises tarvo::SystemError "fcntl", "read" or "write"; a receiver's exception passes
@@ -26,8 +27,8 @@ public:
     // Makes the descriptor non-blocking and adds it to the loop's read master set. An empty
     // receiver is allowed: the channel is read all the same, its data dropped.
     void registerChannel(FdOwner* out, const DataReceiver* recv, DescriptorSet* readMaster);
-    // Reads once from each channel that select found readable; a channel at end of file
-    // leaves the read master set and is closed.
+    // Reads each channel that select found readable until it would block; a channel at end
+    // of file leaves the read master set and is closed.
     void handleOutput(const DescriptorSet* ready, DescriptorSet* readMaster);
     // Reads what the channels still hold once every process has ended, then closes them.
     void drain();
@@ -39,9 +40,10 @@ private:
     };
 
     // True when a chunk was delivered; false at end of file or when nothing is waiting.
-    static bool readChannel(Channel& channel, DescriptorSet* readMaster);
+    bool readChannel(Channel& channel, DescriptorSet* readMaster);
 
     std::vector<Channel> m_channels;
+    std::vector<char> m_chunk; // handed to the receivers, kept to spare an allocation a read
 };
 
 // Writes as much of buf as the non-blocking descriptor takes, offering half as much after

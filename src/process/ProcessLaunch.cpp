@@ -34,25 +34,25 @@ const char* streamName(Stream stream) {
     return "";
 }
 
-void checkSpecification(Stream stream, int fdSpec) {
-    const bool valid = fdSpec >= 0 || fdSpec == INHERIT_FD || fdSpec == NULL_FD ||
-                       fdSpec == PIPE_FD || (stream == Stream::error && fdSpec == STDOUT_FD);
+void checkSetting(Stream stream, int setting) {
+    const bool valid = setting >= 0 || setting == INHERIT_FD || setting == NULL_FD ||
+                       setting == PIPE_FD || (stream == Stream::error && setting == STDOUT_FD);
     if (!valid)
         throw std::invalid_argument(std::string("invalid FD for ") + streamName(stream));
 }
 
 // Fills the child-side holder for one stream and, for a pipe, the parent's end.
-void prepareStream(Stream stream, int fdSpec, FdOwner& childSide, FdOwner& parentSide) {
+void prepareStream(Stream stream, int setting, FdOwner& childSide, FdOwner& parentSide) {
     const std::string name = streamName(stream);
-    if (fdSpec >= 0) {
-        childSide.attach(fdSpec); // the caller's descriptor: never closed here
-    } else if (fdSpec == NULL_FD) {
+    if (setting >= 0) {
+        childSide.attach(setting); // the caller's descriptor: never closed here
+    } else if (setting == NULL_FD) {
         const int flags = (stream == Stream::input ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
         const int fd = retryOnEintr([&] { return ::open("/dev/null", flags); });
         if (fd < 0)
             throw SystemError(name + " /dev/null open");
         childSide.own(fd);
-    } else if (fdSpec == PIPE_FD) {
+    } else if (setting == PIPE_FD) {
         const std::string operation = name + " pipe";
         if (stream == Stream::input)
             openPipe(childSide, parentSide, operation.c_str());
@@ -84,18 +84,18 @@ std::vector<std::string> programsToTry(const char* executable, bool searchPath) 
 
 ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, const char* cwd,
                              const char* const* envp, bool closeDescriptors, bool searchPath,
-                             bool newSession, const BeforeRunner& beforeRunner, int stdinFd,
-                             int stdoutFd, int stderrFd, const ChildSignals* signals) {
+                             bool newSession, const BeforeRunner& beforeRunner, int stdinSetting,
+                             int stdoutSetting, int stderrSetting, const ChildSignals* signals) {
     assert(argv && executable);
-    checkSpecification(Stream::input, stdinFd);
-    checkSpecification(Stream::output, stdoutFd);
-    checkSpecification(Stream::error, stderrFd);
+    checkSetting(Stream::input, stdinSetting);
+    checkSetting(Stream::output, stdoutSetting);
+    checkSetting(Stream::error, stderrSetting);
 
     // Descriptors meant for the child; owned ones are closed in the parent after the start.
     FdOwner childSide[3];
-    prepareStream(Stream::input, stdinFd, childSide[0], m_stdin);
-    prepareStream(Stream::output, stdoutFd, childSide[1], m_stdout);
-    prepareStream(Stream::error, stderrFd, childSide[2], m_stderr);
+    prepareStream(Stream::input, stdinSetting, childSide[0], m_stdin);
+    prepareStream(Stream::output, stdoutSetting, childSide[1], m_stdout);
+    prepareStream(Stream::error, stderrSetting, childSide[2], m_stderr);
     m_control.open("pipe");
 
     // Everything the child needs is made here: between fork and exec it may not allocate.
@@ -105,13 +105,19 @@ ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, co
     for (const std::string& program : programs)
         programList.push_back(program.c_str());
     programList.push_back(nullptr);
-    std::vector<const char*> shellArgv;
+    // One argument vector per program, as the child may write nothing but its stack.
+    std::vector<std::vector<const char*>> shellArgvs;
+    std::vector<const char* const*> shellArgvList;
     if (searchPath && !envp) {
-        shellArgv.push_back("/bin/sh");
-        shellArgv.push_back(nullptr); // the file, filled in by the child
-        for (const char* const* arg = argv + (argv[0] ? 1 : 0); *arg; ++arg)
-            shellArgv.push_back(*arg);
-        shellArgv.push_back(nullptr);
+        for (const std::string& program : programs) {
+            std::vector<const char*> shellArgv = {"/bin/sh", program.c_str()};
+            for (const char* const* arg = argv + (argv[0] ? 1 : 0); *arg; ++arg)
+                shellArgv.push_back(*arg);
+            shellArgv.push_back(nullptr);
+            shellArgvs.push_back(std::move(shellArgv));
+        }
+        for (const std::vector<const char*>& shellArgv : shellArgvs)
+            shellArgvList.push_back(shellArgv.data());
     }
     const ChildSignals callerSignals = signals ? *signals : ChildSignals::current();
 
@@ -119,12 +125,12 @@ ProcessLaunch::ProcessLaunch(const char* const* argv, const char* executable, co
     plan.argv = argv;
     plan.programs = programList.data();
     plan.execCall = envp ? "execve" : searchPath ? "execvp" : "execv";
-    plan.shellArgv = shellArgv.empty() ? nullptr : shellArgv.data();
+    plan.shellArgvs = shellArgvList.empty() ? nullptr : shellArgvList.data();
     plan.envp = envp;
     plan.cwd = cwd;
     for (int target = 0; target < 3; ++target)
         plan.streams[target] = childSide[target].fd();
-    plan.stderrLikeStdout = stderrFd == STDOUT_FD && stdoutFd != INHERIT_FD;
+    plan.stderrLikeStdout = stderrSetting == STDOUT_FD && stdoutSetting != INHERIT_FD;
     plan.closeDescriptors = closeDescriptors;
     plan.newSession = newSession;
     plan.beforeRunner = beforeRunner ? &beforeRunner : nullptr;
@@ -187,7 +193,7 @@ int ProcessLaunch::wait() {
 }
 
 std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>& process,
-                                             int stdinFd, int stdoutFd,
+                                             int stdinSetting, int stdoutSetting,
                                              const ChildSignals* signals) {
     std::vector<const char*> argv;
     argv.reserve(process.m_args.size() + 1);
@@ -198,12 +204,12 @@ std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>&
     const std::string& executable =
         process.m_executable.empty() ? process.m_args.front() : process.m_executable;
     const bool searchPath = executable[0] != '.' && executable[0] != '/';
-    const int stderrFd = process.m_stderr.fd == UNSET_FD ? INHERIT_FD : process.m_stderr.fd;
+    const int stderrSetting = process.m_stderr.fd == UNSET_FD ? INHERIT_FD : process.m_stderr.fd;
     return std::make_unique<ProcessLaunch>(
         argv.data(), executable.c_str(),
         process.m_workingDirectory.empty() ? nullptr : process.m_workingDirectory.c_str(),
         process.m_environment, process.m_closeDescriptors, searchPath, false,
-        process.m_beforeRunner, stdinFd, stdoutFd, stderrFd, signals);
+        process.m_beforeRunner, stdinSetting, stdoutSetting, stderrSetting, signals);
 }
 
 } // namespace tarvo::process

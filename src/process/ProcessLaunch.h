@@ -30,8 +30,8 @@ class ProcessLaunch {
 public:
     ProcessLaunch(const char* const* argv, const char* executable, const char* cwd,
                   const char* const* envp, bool closeDescriptors, bool searchPath, bool newSession,
-                  const BeforeRunner& beforeRunner, int stdinFd, int stdoutFd, int stderrFd,
-                  const ChildSignals* signals = nullptr);
+                  const BeforeRunner& beforeRunner, int stdinSetting, int stdoutSetting,
+                  int stderrSetting, const ChildSignals* signals = nullptr);
     ~ProcessLaunch() noexcept;
     ProcessLaunch(const ProcessLaunch&) = delete;
     ProcessLaunch& operator=(const ProcessLaunch&) = delete;
@@ -54,7 +54,7 @@ private:
 // Launches one process of a pipe with the standard input and output the pipe chose for it;
 // its standard error is its own m_stderr.fd, UNSET_FD meaning inherit.
 std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>& process,
-                                             int stdinFd, int stdoutFd,
+                                             int stdinSetting, int stdoutSetting,
                                              const ChildSignals* signals = nullptr);
 
 } // namespace tarvo::process

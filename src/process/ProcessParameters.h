@@ -15,7 +15,8 @@
 
 namespace tarvo::process {
 
-// Where a stream goes: a descriptor number (0 or more) or one of these.
+// A stream setting, where a standard stream of the child goes: a descriptor number (0 or
+// more) or one of these.
 enum : int {
     UNSET_FD = -1,   // not set; the layers above the launch turn it into INHERIT_FD
     INHERIT_FD = -2, // the child keeps the stream it inherits
@@ -26,7 +27,10 @@ enum : int {
 
 using BeforeRunner = boost::function<void()>;
 using DataReceiver = boost::function<void(const std::vector<char>&)>;
-// Fills the (emptied) buffer with the next chunk; returns false with the last one.
+// Fills the (emptied) buffer with the next chunk; returns false with the last one. True
+// with an empty chunk means nothing yet: the pipe asks again within 1 ms, then, while the
+// provider still has nothing, after waits that double up to 100 ms, and from 1 ms again
+// once a chunk had data.
 using DataProvider = boost::function<bool(std::vector<char>&)>;
 using ExitHandler = boost::function<void(std::size_t)>;
 
@@ -69,9 +73,7 @@ struct Parameters : Flags {
                         const std::string& arg4 = "", const std::string& arg5 = "",
                         const std::string& arg6 = "", const std::string& arg7 = "",
                         const std::string& arg8 = "", const std::string& arg9 = "") {
-        // clang-format off: the assertion's text is the condition as written
         assert(!arg0.empty());
-        // clang-format on
         m_args.reserve(maxArgs);
         m_args.push_back(arg0);
         for (const std::string* arg :

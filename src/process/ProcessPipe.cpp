@@ -5,234 +5,188 @@
 #include "process/DescriptorSet.h"
 #include "process/InputFeeder.h"
 #include "process/ProcessLaunch.h"
-#include "process/Syscall.h"
+#include "process/SignalGuards.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
-#include <poll.h>
-#include <string>
 #include <sys/select.h>
 
 namespace tarvo::process {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// While a pipe runs, SIGPIPE is ignored: a child that stops reading ends the feeding with
-// EPIPE instead of ending the program. The children's programs start with the caller's
-// disposition all the same (ChildSignals).
-class SigpipeIgnored {
-public:
-    SigpipeIgnored() {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        if (retryOnEintr([&] { return ::sigaction(SIGPIPE, &ignore, &m_saved); }) == -1)
-            throw SystemError("ignore SIGPIPE");
-    }
-    ~SigpipeIgnored() noexcept(false) {
-        if (retryOnEintr([&] { return ::sigaction(SIGPIPE, &m_saved, nullptr); }) == -1 &&
-            !m_unwinding.unwinding())
-            throw SystemError("restore SIGPIPE action");
-    }
-    SigpipeIgnored(const SigpipeIgnored&) = delete;
-    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
-
-private:
-    struct sigaction m_saved;
-    UnwindingDetector m_unwinding;
-};
-
-// The launches of one run. closeAll() is the normal end, where a failing close is raised;
-// the destructor closes what is left quietly, last process first.
-class LaunchSlots {
-public:
-    explicit LaunchSlots(std::size_t count)
-        : m_slots(count) {}
-    ~LaunchSlots() {
-        while (!m_slots.empty())
-            m_slots.pop_back();
-    }
-    LaunchSlots(const LaunchSlots&) = delete;
-    LaunchSlots& operator=(const LaunchSlots&) = delete;
-
-    std::unique_ptr<ProcessLaunch>& operator[](std::size_t i) { return m_slots[i]; }
-    ProcessLaunch& back() { return *m_slots.back(); }
-
-    void closeAll() {
-        for (auto slot = m_slots.rbegin(); slot != m_slots.rend(); ++slot)
-            (*slot)->close();
-    }
-
-private:
-    std::vector<std::unique_ptr<ProcessLaunch>> m_slots;
-};
-
-int inheritIfUnset(int fdSpec) {
-    return fdSpec == UNSET_FD ? INHERIT_FD : fdSpec;
+int inheritIfUnset(int setting) {
+    return setting == UNSET_FD ? INHERIT_FD : setting;
 }
 
-// The run's deadline; none for a limit of 0 or one so far away that the clock cannot say.
-class Deadline {
+// One run of a pipe: its deadline, the signal state it sets for itself, the catcher, the
+// launches and the loop that feeds, reads and notices the exits until every process has
+// ended. Made once by Pipe::launch(); its members come up in the order declared and go
+// down in reverse.
+class PipeRun {
 public:
-    Deadline(Clock::time_point started, std::chrono::milliseconds limit)
-        : m_limit(limit) {
-        if (limit.count() > 0 && limit < std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             Clock::time_point::max() - started))
-            m_at = started + limit;
-    }
+    PipeRun(PipeFlags& flags, std::vector<Parameters<PipeProcessFlags>>& processes,
+            std::vector<ProcessStatus>& results);
+    ~PipeRun();
+    PipeRun(const PipeRun&) = delete;
+    PipeRun& operator=(const PipeRun&) = delete;
 
-    bool set() const { return m_at.has_value(); }
-
-    // What is left of it, for a wait; raises TimeoutError once it has passed.
-    timespec left() const {
-        const auto left = *m_at - Clock::now();
-        if (left <= Clock::duration::zero())
-            throw TimeoutError("the pipe did not end within " + std::to_string(m_limit.count()) +
-                               " ms");
-        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
-        timespec limit = {};
-        limit.tv_sec = static_cast<time_t>(nanoseconds.count() / 1000000000);
-        limit.tv_nsec = static_cast<long>(nanoseconds.count() % 1000000000);
-        return limit;
-    }
+    // Runs the pipe to its end; returns the raw wait status of the last process. No child
+    // outlives a run that leaves by an exception.
+    int run();
 
 private:
-    std::chrono::milliseconds m_limit;
-    std::optional<Clock::time_point> m_at;
+    void startChain();
+    void watchChannels();
+    bool allEnded() const { return m_ended == m_results.size(); }
+    void pass();
+    bool waitInterrupted(DescriptorSet& readReady, DescriptorSet* writeReady);
+    void noteExits();
+
+    PipeFlags& m_flags;
+    std::vector<Parameters<PipeProcessFlags>>& m_processes;
+    std::vector<ProcessStatus>& m_results;
+    const Deadline m_deadline;
+    // The guards, in the order Pipe::launch() gives the reason for.
+    const ChildSignals m_callerSignals;
+    const SignalBlockGuard m_sigchldBlocked;
+    const SigpipeIgnored m_sigpipeIgnored;
+    ProcessSetCatcher m_catcher;
+    std::vector<std::unique_ptr<ProcessLaunch>> m_launches;
+
+    sigset_t m_waitMask;
+    DescriptorSet m_readMaster;
+    DescriptorSet m_writeMaster;
+    std::optional<InputFeeder> m_feeder;
+    OutputChannelsHandler m_channels;
+    std::size_t m_ended = 0;
 };
 
-// A child has started its program, or failed, once its control pipe is readable. Without a
-// before-runner that is so when the start returns; a before-runner may take its time.
-void awaitStart(const ProcessLaunch& launch, const Deadline& deadline) {
-    pollfd control = {launch.m_control.fd(PipeOwner::READ_END), POLLIN, 0};
-    for (;;) {
-        const timespec limit = deadline.left();
-        const int ready = ::ppoll(&control, 1, &limit, nullptr);
-        if (ready > 0)
-            return;
-        if (ready == -1 && errno != EINTR)
-            throw SystemError("poll");
+PipeRun::PipeRun(PipeFlags& flags, std::vector<Parameters<PipeProcessFlags>>& processes,
+                 std::vector<ProcessStatus>& results)
+    : m_flags(flags)
+    , m_processes(processes)
+    , m_results(results)
+    , m_deadline(Deadline::Clock::now(), flags.m_timeout)
+    , m_callerSignals(ChildSignals::current())
+    , m_sigchldBlocked(SIGCHLD)
+    , m_launches(processes.size())
+    , m_waitMask(m_callerSignals.mask) {
+    m_catcher.install();
+    // The catcher's handler may run only in pselect, whatever the caller blocks.
+    sigdelset(&m_waitMask, SIGCHLD);
+}
+
+// What is left of the launches is closed quietly, last process first.
+PipeRun::~PipeRun() {
+    while (!m_launches.empty())
+        m_launches.pop_back();
+}
+
+int PipeRun::run() {
+    try {
+        startChain();
+        watchChannels();
+        while (!allEnded())
+            pass();
+        m_channels.drain();
+        for (auto launch = m_launches.rbegin(); launch != m_launches.rend(); ++launch)
+            (*launch)->close();
+    } catch (...) {
+        m_catcher.terminateAll();
+        throw;
     }
+    return m_results.back().status;
 }
 
 // Starts every process in turn, each connected to the one before. A child is registered
 // with the catcher as soon as it exists, before it has shown that its program started, so
 // that one that failed is reaped with the rest.
-void startChain(const std::vector<Parameters<PipeProcessFlags>>& processes, int stdinSpec,
-                int stdoutSpec, const ChildSignals& callerSignals, const Deadline& deadline,
-                ProcessSetCatcher& catcher, LaunchSlots& launches,
-                std::vector<ProcessStatus>& results) {
-    const std::size_t last = processes.size() - 1;
+void PipeRun::startChain() {
+    const std::size_t last = m_processes.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
-        const int input = i == 0 ? stdinSpec : launches[i - 1]->m_stdout.fd();
-        const int output = i == last ? stdoutSpec : PIPE_FD;
-        launches[i] = launchProcess(processes[i], input, output, &callerSignals);
-        catcher.append(launches[i]->m_pid);
+        const int input =
+            i == 0 ? inheritIfUnset(m_flags.m_stdin.fd) : m_launches[i - 1]->m_stdout.fd();
+        const int output = i == last ? inheritIfUnset(m_flags.m_stdout.fd) : PIPE_FD;
+        m_launches[i] = launchProcess(m_processes[i], input, output, &m_callerSignals);
+        m_catcher.append(m_launches[i]->m_pid);
         // The child holds its own copy of the previous read end now.
         if (i > 0)
-            launches[i - 1]->m_stdout.close();
-        if (deadline.set())
-            awaitStart(*launches[i], deadline);
-        launches[i]->readException();
-        results.push_back(ProcessStatus());
+            m_launches[i - 1]->m_stdout.close();
+        if (m_deadline.set())
+            awaitStart(*m_launches[i], m_deadline);
+        m_launches[i]->readException();
+        m_results.push_back(ProcessStatus());
     }
 }
 
-// One run's loop: feeding the first process, reading the outputs and noticing the exits,
-// a pass at a time, until every process has ended.
-class PipeLoop {
-public:
-    PipeLoop(PipeFlags& flags, std::vector<Parameters<PipeProcessFlags>>& processes,
-             ProcessSetCatcher& catcher, LaunchSlots& launches, std::vector<ProcessStatus>& results,
-             const sigset_t& callerMask, const Deadline& deadline)
-        : m_processes(processes)
-        , m_catcher(catcher)
-        , m_launches(launches)
-        , m_results(results)
-        , m_deadline(deadline)
-        , m_controlFd(catcher.m_control.fd(PipeOwner::READ_END))
-        , m_waitMask(callerMask)
-        , m_feeder(flags.m_stdin, launches[0]->m_stdin, m_writeMaster) {
-        // The catcher's handler may run only here, in pselect, whatever the caller blocks.
-        sigdelset(&m_waitMask, SIGCHLD);
-        m_readMaster.add(m_controlFd);
-        if (flags.m_stdout.fd == PIPE_FD)
-            m_channels.registerChannel(&launches.back().m_stdout, &flags.m_stdout.receiver,
+void PipeRun::watchChannels() {
+    m_feeder.emplace(m_flags.m_stdin, m_launches.front()->m_stdin, m_writeMaster);
+    m_readMaster.add(m_catcher.m_control.fd(PipeOwner::READ_END));
+    if (m_flags.m_stdout.fd == PIPE_FD)
+        m_channels.registerChannel(&m_launches.back()->m_stdout, &m_flags.m_stdout.receiver,
+                                   &m_readMaster);
+    for (std::size_t i = 0; i < m_processes.size(); ++i) {
+        if (m_processes[i].m_stderr.fd == PIPE_FD)
+            m_channels.registerChannel(&m_launches[i]->m_stderr, &m_processes[i].m_stderr.receiver,
                                        &m_readMaster);
-        for (std::size_t i = 0; i < processes.size(); ++i) {
-            if (processes[i].m_stderr.fd == PIPE_FD)
-                m_channels.registerChannel(&launches[i]->m_stderr, &processes[i].m_stderr.receiver,
-                                           &m_readMaster);
-        }
     }
+}
 
-    bool allEnded() const { return m_ended == m_results.size(); }
+// One pass of the loop: a wait, then the exits, the feeding and the outputs.
+void PipeRun::pass() {
+    const bool writing = m_feeder->prepare();
+    DescriptorSet readReady = m_readMaster;
+    DescriptorSet writeReady = m_writeMaster;
+    const bool interrupted = waitInterrupted(readReady, writing ? &writeReady : nullptr);
+    if (interrupted || readReady.contains(m_catcher.m_control.fd(PipeOwner::READ_END)))
+        noteExits();
+    if (writing && writeReady.contains(m_feeder->fd()))
+        m_feeder->write();
+    m_channels.handleOutput(&readReady, &m_readMaster);
+}
 
-    void pass() {
-        const bool writing = m_feeder.prepare();
-        DescriptorSet readReady = m_readMaster;
-        DescriptorSet writeReady = m_writeMaster;
-        const bool interrupted = !waitForEvents(readReady, writing ? &writeReady : nullptr);
-        if (interrupted || readReady.contains(m_controlFd))
-            noteExits();
-        if (writing && writeReady.contains(m_feeder.fd()))
-            m_feeder.write();
-        m_channels.handleOutput(&readReady, &m_readMaster);
-    }
-
-    void drain() { m_channels.drain(); }
-
-private:
-    // False when the wait was cut short by a signal, most likely SIGCHLD; the sets then
-    // say nothing.
-    bool waitForEvents(DescriptorSet& readReady, DescriptorSet* writeReady) {
-        const timespec limit = m_deadline.set() ? m_deadline.left() : timespec{};
-        const int ready = ::pselect(DescriptorSet::capacity, readReady.native(),
-                                    writeReady ? writeReady->native() : nullptr, nullptr,
-                                    m_deadline.set() ? &limit : nullptr, &m_waitMask);
-        if (ready != -1)
-            return true;
-        if (errno != EINTR)
-            throw SystemError("select");
-        readReady.clear();
-        if (writeReady)
-            writeReady->clear();
+// Waits for the descriptors, the deadline, the time the provider is to be asked again, or
+// a signal. True when a signal, most likely SIGCHLD, cut the wait short: the sets then say
+// nothing and are emptied.
+bool PipeRun::waitInterrupted(DescriptorSet& readReady, DescriptorSet* writeReady) {
+    std::optional<Deadline::Clock::duration> wait;
+    if (m_deadline.set())
+        wait = m_deadline.left();
+    if (const auto askAgain = m_feeder->askAgainIn())
+        wait = wait ? std::min<Deadline::Clock::duration>(*wait, *askAgain) : *askAgain;
+    const timespec limit = wait ? toTimespec(*wait) : timespec{};
+    const int ready = ::pselect(DescriptorSet::capacity, readReady.native(),
+                                writeReady ? writeReady->native() : nullptr, nullptr,
+                                wait ? &limit : nullptr, &m_waitMask);
+    if (ready != -1)
         return false;
-    }
+    if (errno != EINTR)
+        throw SystemError("select");
+    readReady.clear();
+    if (writeReady)
+        writeReady->clear();
+    return true;
+}
 
-    void noteExits() {
-        m_catcher.clear_control();
-        m_catcher.reap();
-        for (std::size_t i = 0; i < m_results.size(); ++i) {
-            const pid_t pid = m_launches[i]->m_pid;
-            if (m_results[i].received || !m_catcher.hasStatus(pid))
-                continue;
-            m_results[i] = {1, m_catcher.status(pid)};
-            ++m_ended;
-            if (m_processes[i].m_onExit)
-                m_processes[i].m_onExit(i);
-            if (i == 0)
-                m_feeder.stop(); // nobody reads the rest
-        }
+void PipeRun::noteExits() {
+    m_catcher.clear_control();
+    m_catcher.reap();
+    for (std::size_t i = 0; i < m_results.size(); ++i) {
+        const pid_t pid = m_launches[i]->m_pid;
+        if (m_results[i].received || !m_catcher.hasStatus(pid))
+            continue;
+        m_results[i] = {1, m_catcher.status(pid)};
+        ++m_ended;
+        if (m_processes[i].m_onExit)
+            m_processes[i].m_onExit(i);
+        if (i == 0)
+            m_feeder->stop(); // nobody reads the rest
     }
-
-    std::vector<Parameters<PipeProcessFlags>>& m_processes;
-    ProcessSetCatcher& m_catcher;
-    LaunchSlots& m_launches;
-    std::vector<ProcessStatus>& m_results;
-    const Deadline& m_deadline;
-    const int m_controlFd;
-    sigset_t m_waitMask;
-    DescriptorSet m_readMaster;
-    DescriptorSet m_writeMaster;
-    InputFeeder m_feeder;
-    OutputChannelsHandler m_channels;
-    std::size_t m_ended = 0;
-};
+}
 
 } // namespace
 
@@ -268,35 +222,14 @@ int Pipe::launch() {
         throw std::logic_error("the pipe has been launched already");
     if (m_processes.empty())
         throw std::logic_error("No processes to launch were assigned so far");
-    const Deadline deadline(Clock::now(), m_timeout);
     takePipeDefaults();
-
-    // Each program starts with the caller's signal state as it is now.
-    const ChildSignals callerSignals = ChildSignals::current();
-    // SIGCHLD stays blocked for the whole run and comes through only while the loop waits:
-    // no exit is reaped before its child is registered, and no call but pselect is
-    // interrupted by it.
-    SignalBlockGuard sigchldBlocked;
-    sigchldBlocked.block(SIGCHLD);
-    const SigpipeIgnored sigpipeIgnored;
-    ProcessSetCatcher catcher;
-    catcher.install();
-    LaunchSlots launches(m_processes.size());
-    try {
-        startChain(m_processes, inheritIfUnset(m_stdin.fd), inheritIfUnset(m_stdout.fd),
-                   callerSignals, deadline, catcher, launches, m_results);
-        PipeLoop loop(*this, m_processes, catcher, launches, m_results, callerSignals.mask,
-                      deadline);
-        while (!loop.allEnded())
-            loop.pass();
-        loop.drain();
-        launches.closeAll();
-    } catch (...) {
-        // No child outlives a run that failed.
-        catcher.terminateAll();
-        throw;
-    }
-    return m_results.back().status;
+    // The run reads the caller's signal state first, which each program starts with; then
+    // blocks SIGCHLD, ignores SIGPIPE and installs the catcher, and undoes them in reverse.
+    // So SIGCHLD is blocked before the catcher takes it and after the catcher gave it back:
+    // it comes through only while the loop waits in pselect, no exit is reaped before its
+    // child is registered, and no call but pselect is interrupted by it.
+    PipeRun run(*this, m_processes, m_results);
+    return run.run();
 }
 
 } // namespace tarvo::process

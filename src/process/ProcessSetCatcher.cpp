@@ -81,23 +81,26 @@ void ProcessSetCatcher::uninstall(bool inException) {
 }
 
 // The host's own children may have ended while the catcher held SIGCHLD: their SIGCHLD was
-// taken by its handler, and with the host's SIG_IGN out of force the kernel kept them as
-// zombies. A host that ignores SIGCHLD never wants them: they are reaped (all of the
-// catcher's own are by now). Any other host gets its SIGCHLD again, pending until its mask
-// lets it through, as it would have had it without the catcher.
+// taken by its handler, and with the host's SIG_IGN or SA_NOCLDWAIT out of force the kernel
+// kept them as zombies. A host that has the kernel reap its children never wants them: they
+// are reaped (all of the catcher's own are by now). A host that handles SIGCHLD gets it
+// again, pending until its mask lets it through, as it would have had it without the
+// catcher; on Linux that holds with SA_NOCLDWAIT too.
 void ProcessSetCatcher::handOverOtherExits() noexcept {
     const int savedErrno = errno;
     const bool ignored =
-        (m_savedAction.sa_flags & SA_NOCLDWAIT) != 0 ||
-        ((m_savedAction.sa_flags & SA_SIGINFO) == 0 && m_savedAction.sa_handler == SIG_IGN);
-    if (ignored) {
-        while (retryOnEintr([] { return ::waitpid(-1, nullptr, WNOHANG); }) > 0) {
-        }
+        (m_savedAction.sa_flags & SA_SIGINFO) == 0 && m_savedAction.sa_handler == SIG_IGN;
+    const bool kernelReaps = ignored || (m_savedAction.sa_flags & SA_NOCLDWAIT) != 0;
+    bool ended = false;
+    if (kernelReaps) {
+        while (retryOnEintr([] { return ::waitpid(-1, nullptr, WNOHANG); }) > 0)
+            ended = true;
     } else {
         siginfo_t info = {};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-            ::kill(::getpid(), SIGCHLD);
+        ended = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
     }
+    if (ended && !ignored)
+        ::kill(::getpid(), SIGCHLD);
     errno = savedErrno;
 }
 
@@ -107,15 +110,13 @@ std::size_t ProcessSetCatcher::clear_control() {
     std::size_t count = 0;
     char bytes[64];
     for (;;) {
-        const ssize_t n = ::read(m_control.fd(PipeOwner::READ_END), bytes, sizeof bytes);
-        if (n > 0) {
-            count += static_cast<std::size_t>(n);
-        } else if (n == -1 && errno == EINTR) {
-            continue;
-        } else {
-            errno = savedErrno;
+        const ssize_t n = retryOnEintr(
+            [&] { return ::read(m_control.fd(PipeOwner::READ_END), bytes, sizeof bytes); });
+        if (n <= 0) {
+            errno = savedErrno; // EAGAIN: nothing more
             return count;
         }
+        count += static_cast<std::size_t>(n);
     }
 }
 
@@ -171,34 +172,6 @@ void ProcessSetCatcher::handleSignal(int) {
     // Only a wake-up call: a full pipe already holds one.
     retryOnEintr([&] { return ::write(fd, "t", 1); });
     errno = savedErrno;
-}
-
-SignalBlockGuard::SignalBlockGuard() noexcept
-    : m_savedMask() {}
-
-SignalBlockGuard::~SignalBlockGuard() noexcept(false) {
-    if (!m_saved)
-        return;
-    const int savedErrno = errno;
-    if (retryOnEintr([&] { return ::sigprocmask(SIG_SETMASK, &m_savedMask, nullptr); }) == -1) {
-        if (!m_unwinding.unwinding())
-            throw SystemError("restore sigprocmask");
-        errno = savedErrno;
-    }
-}
-
-void SignalBlockGuard::block(int signo) {
-    sigset_t set;
-    if (retryOnEintr([&] { return ::sigprocmask(SIG_BLOCK, nullptr, &set); }) == -1)
-        throw SystemError("get sigprocmask");
-    if (::sigaddset(&set, signo) == -1)
-        throw SystemError("sigaddset");
-    sigset_t previous;
-    if (retryOnEintr([&] { return ::sigprocmask(SIG_BLOCK, &set, &previous); }) == -1)
-        throw SystemError("set sigprocmask");
-    if (!m_saved)
-        m_savedMask = previous;
-    m_saved = true;
 }
 
 } // namespace tarvo::process

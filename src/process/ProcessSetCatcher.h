@@ -2,15 +2,14 @@
 // with it, and of no other process, without ever blocking. While installed it owns
 // SIGCHLD: its handler only writes a byte into a non-blocking control pipe that a select
 // loop watches; reap() then takes the statuses of the registered children that have ended,
-// each by its pid, as libuv does, so that the host's other children keep theirs for their
-// owner. Only one catcher is installed at a time.
+// each by its pid, so that the host's other children keep theirs for their owner. Only one
+// catcher is installed at a time.
 //
 // terminateAll() is for a run that fails: it kills the registered children still running
 // and waits for them all, so that none outlives the run. When the catcher gives SIGCHLD
-// back, a host child that ended meanwhile gets its SIGCHLD again, or is reaped if the host
-// ignores SIGCHLD (the kernel would have reaped it).
-//
-// SignalBlockGuard blocks a signal for a scope and restores the previous mask after it.
+// back, a host child that ended meanwhile is reaped where the kernel would have reaped it
+// (SIGCHLD ignored, or SA_NOCLDWAIT), and the host gets its SIGCHLD again unless it ignores
+// it.
 //
 // Failures raise tarvo::SystemError ("sigaction", "restore sigaction", ...) or
 // std::logic_error (a second install, uninstalling with registered children running).
@@ -77,23 +76,6 @@ private:
     std::map<pid_t, ProcessStatus> m_statuses;
     std::uint64_t m_terminated = 0;
     struct sigaction m_savedAction;
-    UnwindingDetector m_unwinding;
-};
-
-class SignalBlockGuard {
-public:
-    SignalBlockGuard() noexcept;
-    ~SignalBlockGuard() noexcept(false);
-    SignalBlockGuard(const SignalBlockGuard&) = delete;
-    SignalBlockGuard& operator=(const SignalBlockGuard&) = delete;
-
-    void block(int signo);
-    // The mask in force before the first block(); only valid after it.
-    const sigset_t& savedMask() const noexcept { return m_savedMask; }
-
-private:
-    sigset_t m_savedMask;
-    bool m_saved = false;
     UnwindingDetector m_unwinding;
 };
 

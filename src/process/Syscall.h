@@ -1,7 +1,8 @@
-// The two rules every system call of the process library follows. The SIGCHLD handler is
-// installed without SA_RESTART, so any call may fail with EINTR and is simply repeated;
-// close is the exception, because on Linux the descriptor is gone even when close reports
-// EINTR, and a second close could hit a descriptor opened since.
+// The two rules every system call of the process library follows. Any call may fail with
+// EINTR: pselect and ppoll whatever the handler's flags, and anything else when a handler of
+// the caller's own was installed without SA_RESTART; such a call is simply repeated. close
+// is the exception, because on Linux the descriptor is gone even when close reports EINTR,
+// and a second close could hit a descriptor opened since.
 #pragma once
 
 #include <cerrno>

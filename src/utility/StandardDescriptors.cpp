@@ -1,6 +1,7 @@
 #include "utility/StandardDescriptors.h"
 
 #include "error/SystemError.h"
+#include "process/Syscall.h"
 
 #include <cassert>
 #include <cerrno>
@@ -17,10 +18,8 @@ void openClosedStandardDescriptors() {
             throw SystemError("fcntl");
         // open() takes the lowest free number; the ones below fd are open by now, so the
         // descriptor lands on fd. It stays open across exec: it is a standard stream.
-        int opened;
-        do
-            opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        while (opened == -1 && errno == EINTR);
+        const int opened = retryOnEintr(
+            [fd] { return open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
         if (opened == -1)
             throw SystemError("open /dev/null");
         assert(opened == fd);

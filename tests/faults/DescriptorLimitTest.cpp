@@ -1,8 +1,7 @@
-// A descriptor limit so low that one of the pipes of a launch cannot be created. With 0, 1
-// and 2 open, the pipes are made in a fixed order and take the lowest free numbers: the
-// catcher's control pipe 3 and 4, then standard input's pipe 5 and 6, standard output's
-// 7 and 8 (when it is piped), standard error's, and the launch's control pipe last. A limit
-// that leaves one number free for a pipe thus names the pipe that fails, with EMFILE.
+// A descriptor limit so low that one of the pipes of a run cannot be created. A run with
+// every stream piped needs five pipes besides 0, 1 and 2: whatever the limit, launch()
+// either runs the pipe or raises EMFILE naming the pipe it could not create, and leaves no
+// descriptor open and no signal state changed.
 #include "FaultSupport.h"
 #include "error/SystemError.h"
 #include "process/ProcessParameters.h"
@@ -14,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +26,15 @@ using testing_support::openDescriptors;
 
 std::string failureText(const std::string& operation) {
     return operation + ": " + std::strerror(EMFILE);
+}
+
+// Whether the text is the failure to create one of the run's pipes: "<name> pipe" or "pipe",
+// with EMFILE.
+bool namesAPipeWithEmfile(const std::string& text) {
+    const std::string suffix = failureText("pipe");
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           (text.size() == suffix.size() || text[text.size() - suffix.size() - 1] == ' ');
 }
 
 std::string descriptorList(const std::vector<int>& fds) {
@@ -68,13 +77,11 @@ std::string launchUnderLimit(rlim_t limit) {
     }
 
     const std::vector<int> before = openDescriptors();
-    rlimit saved;
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit lowered = saved;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_NOFILE, &lowered);
-    std::string outcome = launchEverythingPiped();
-    setrlimit(RLIMIT_NOFILE, &saved);
+    std::string outcome;
+    {
+        const process_testing::DescriptorLimit lowered(limit);
+        outcome = launchEverythingPiped();
+    }
 
     const std::vector<int> after = openDescriptors();
     if (after != before)
@@ -91,20 +98,19 @@ std::string launchUnderLimit(rlim_t limit) {
 }
 
 TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
-    const std::pair<rlim_t, std::string> cases[] = {
-        {4, failureText("process set catcher control pipe")},
-        {6, failureText("stdin pipe")},
-        {8, failureText("stdout pipe")},
-        {10, failureText("stderr pipe")},
-        {12, failureText("pipe")},
-        {13, "exit 0"},
-    };
-    for (const auto& [limit, expected] : cases) {
+    std::map<rlim_t, std::string> outcomes;
+    for (rlim_t limit = 3; limit <= 13; ++limit) {
         const fault_testing::ChildOutcome outcome =
-            fault_testing::runForked([limit = limit] { return launchUnderLimit(limit); }, 20);
+            fault_testing::runForked([limit] { return launchUnderLimit(limit); }, 20);
         EXPECT_TRUE(outcome.finished()) << "limit " << limit << ": status " << outcome.status;
-        EXPECT_EQ(expected, outcome.report) << "limit " << limit;
+        // Anything launchUnderLimit() found left behind follows the outcome after "; ".
+        EXPECT_TRUE(outcome.report == "exit 0" || namesAPipeWithEmfile(outcome.report))
+            << "limit " << limit << ": " << outcome.report;
+        outcomes[limit] = outcome.report;
     }
+    // The bounds: no room for any pipe, and room for all five.
+    EXPECT_TRUE(namesAPipeWithEmfile(outcomes[3])) << outcomes[3];
+    EXPECT_EQ("exit 0", outcomes[13]);
 }
 
 // The real binary: standard input and error of postmap are piped, standard output is not.

@@ -38,11 +38,6 @@ void forkUnrelated(int count, int delayStepMicroseconds) {
     }
 }
 
-void reapAllChildren() {
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
-}
-
 // One run of a chain of three processes that exit with 3, 5 and the round's own code.
 std::string runRound(int round) {
     const int lastCode = 10 + round;
@@ -67,14 +62,14 @@ std::string runRound(int round) {
 
     forkUnrelated(childrenBeforeLaunch, 1000);
     const int status = pipe.launch();
-    reapAllChildren();
+    process_testing::reapChildren();
 
     std::string expectedData;
     for (std::size_t i = 0; i < chunks; ++i)
         expectedData.append(chunkSize, static_cast<char>('a' + i % 26));
     std::sort(exited.begin(), exited.end());
     std::string problems;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != lastCode)
+    if (!process_testing::exitedWith(status, lastCode))
         problems += " wait status " + std::to_string(status);
     if (exited != std::vector<std::size_t>{0, 1, 2})
         problems += " " + std::to_string(exited.size()) + " exit calls";

@@ -1,12 +1,13 @@
 // A pipe run in the states that ordinary callers are in: a standard descriptor closed, or
 // all three; SIGCHLD blocked (as supervisors that wait with sigwait or signalfd pass it
-// on), ignored, or handled with SA_RESTART; SIGPIPE ignored. Whatever the state, launch()
-// returns; each program sees exactly its streams and the caller's signal mask and ignored
-// signals; no child is left running or unreaped; no descriptor leaks; and the caller's mask
-// and dispositions are as they were.
+// on), ignored, or handled with SA_RESTART or SA_NOCLDWAIT; SIGPIPE ignored. Whatever the
+// state, launch() returns; each program sees exactly its streams and the caller's signal
+// mask and ignored signals; no child is left running or unreaped; no descriptor leaks; and
+// the caller's mask and dispositions are as they were.
 #include "process/ProcessLaunch.h"
 #include "process/ProcessPipe.h"
 
+#include "CallerState.h"
 #include "ProcStatus.h"
 #include "ProcessTestSupport.h"
 #include "support/Command.h"
@@ -15,39 +16,33 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace tarvo::process;
+using process_testing::CallerState;
+using process_testing::Collector;
+using process_testing::Disposition;
+using process_testing::enter;
+using process_testing::expect;
 using process_testing::Outcome;
 using process_testing::outcomeOf;
+using process_testing::signalState;
 using process_testing::statusField;
 using process_testing::systemErrorText;
 using testing_support::openDescriptors;
 using Child = Parameters<PipeProcessFlags>;
-
-volatile sig_atomic_t callersHandlerRan = 0;
-
-void callersHandler(int) {
-    callersHandlerRan = 1;
-}
-
-enum class Disposition { Unchanged, Blocked, Ignored, HandledWithRestart };
-
-struct CallerState {
-    const char* name;
-    std::vector<int> closed; // standard descriptors the caller has closed
-    int signo;
-    Disposition disposition;
-};
 
 enum class Scenario {
     FedChain,
@@ -58,92 +53,19 @@ enum class Scenario {
 };
 
 struct ScenarioCase {
-    const char* name;
+    std::string name;
     Scenario scenario;
 };
 
-// Runs in the forked child only: the test process keeps its own state.
-void enter(const CallerState& state) {
-    for (int fd : state.closed)
-        close(fd);
-    struct sigaction action = {};
-    switch (state.disposition) {
-    case Disposition::Unchanged:
-        break;
-    case Disposition::Blocked: {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, state.signo);
-        sigprocmask(SIG_BLOCK, &set, nullptr);
-        break;
-    }
-    case Disposition::Ignored:
-        action.sa_handler = SIG_IGN;
-        sigaction(state.signo, &action, nullptr);
-        break;
-    case Disposition::HandledWithRestart:
-        action.sa_handler = callersHandler;
-        action.sa_flags = SA_RESTART;
-        sigaction(state.signo, &action, nullptr);
-        break;
-    }
-}
-
-// What the caller's signal state is, in a form that compares.
-std::string signalState() {
-    std::string state = "blocked=" + statusField("SigBlk") + " ignored=" + statusField("SigIgn");
-    for (int signo : {SIGCHLD, SIGPIPE}) {
-        struct sigaction action;
-        sigaction(signo, nullptr, &action);
-        state += " " + std::to_string(signo) + ":" +
-                 std::to_string(reinterpret_cast<std::uintptr_t>(action.sa_handler)) + "/" +
-                 std::to_string(action.sa_flags & (SA_RESTART | SA_SIGINFO | SA_NOCLDSTOP));
-    }
-    return state;
-}
-
-struct Collector {
-    std::string text;
-    DataReceiver receiver() {
-        return [this](const std::vector<char>& chunk) { text.append(chunk.begin(), chunk.end()); };
-    }
-};
-
-std::string expect(const std::string& what, const std::string& expected,
-                   const std::string& actual) {
-    return expected == actual ? "" : what + ": expected [" + expected + "], got [" + actual + "]\n";
-}
-
-// What became of the caller's own child that ended while the pipe ran: its status is still
-// there for the caller, and so is its SIGCHLD (pending while blocked, or handled), unless
-// the caller ignores SIGCHLD, which leaves no status and no zombie.
-std::string callersChildAfterwards(const CallerState& state,
-                                   const process_testing::CallersChild& child) {
-    int status = -1;
-    const pid_t reaped = waitpid(child.pid(), &status, WNOHANG);
-    const bool ignored = state.signo == SIGCHLD && state.disposition == Disposition::Ignored;
-    if (ignored)
-        return reaped == -1 && errno == ECHILD ? "" : "the caller's child was left a zombie\n";
-    std::string problems = reaped == child.pid() && WIFEXITED(status) && WEXITSTATUS(status) == 7
-                               ? ""
-                               : "the caller's child lost its status\n";
-    if (state.signo == SIGCHLD && state.disposition == Disposition::Blocked) {
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGCHLD) != 1)
-            problems += "the caller's SIGCHLD is not pending\n";
-    }
-    if (state.signo == SIGCHLD && state.disposition == Disposition::HandledWithRestart &&
-        !callersHandlerRan)
-        problems += "the caller's SIGCHLD handler did not run\n";
-    return problems;
+void PrintTo(const ScenarioCase& scenario, std::ostream* out) {
+    *out << scenario.name;
 }
 
 // Three probes in a chain, fed by a provider: every byte goes through, and each probe
 // reports what it was started with. A child of the caller's own ends meanwhile.
 std::string runFedChain(const CallerState& state) {
     process_testing::CallersChild callersChild;
-    callersHandlerRan = 0;
+    process_testing::callersHandlerRanSinceLastAsked(); // from now on
     const std::string line = "through three probes\n";
     std::string input;
     while (input.size() < 100000)
@@ -155,7 +77,7 @@ std::string runFedChain(const CallerState& state) {
     pipe.m_stdin = {PIPE_FD, [&](std::vector<char>& buffer) {
                         if (calls == 0)
                             callersChild.endNow();
-                        const std::size_t half = input.size() / 2;
+                        const auto half = static_cast<std::ptrdiff_t>(input.size() / 2);
                         buffer.assign(input.begin() + (calls == 0 ? 0 : half),
                                       calls == 0 ? input.begin() + half : input.end());
                         return ++calls < 2;
@@ -175,11 +97,9 @@ std::string runFedChain(const CallerState& state) {
     problems +=
         expect("output size", std::to_string(input.size()), std::to_string(output.text.size()));
     problems += output.text == input ? "" : "output differs from input\n";
-    for (int i = 0; i < 3; ++i) {
-        problems += expect("probe " + std::to_string(i),
-                           "fds=0,1,2 blocked=" + callerMask + " ignored=" + callerIgnored + "\n",
-                           errors[i].text);
-    }
+    const std::string probed = "fds=0,1,2 blocked=" + callerMask + " ignored=" + callerIgnored;
+    for (int i = 0; i < 3; ++i)
+        problems += expect("probe " + std::to_string(i), probed + "\n", errors[i].text);
     return problems + callersChildAfterwards(state, callersChild);
 }
 
@@ -206,12 +126,14 @@ std::string runThrowingBeforeRunner() {
                   outcome.type + " " + outcome.message);
 }
 
-// A caller that ignores SIGCHLD has its children reaped by the kernel: wait() then blocks
-// until the child is gone and finds no status (ECHILD), which stands for the one expected.
+// A caller that ignores SIGCHLD or sets SA_NOCLDWAIT has its children reaped by the
+// kernel: wait() then blocks until the child is gone and finds no status (ECHILD), which
+// stands for the one expected.
 int waitFor(ProcessLaunch& launch, int expected) {
     struct sigaction action;
     sigaction(SIGCHLD, nullptr, &action);
-    if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler != SIG_IGN)
+    const bool ignored = (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+    if (!ignored && (action.sa_flags & SA_NOCLDWAIT) == 0)
         return launch.wait();
     return outcomeOf([&] { launch.wait(); }).code == ECHILD ? expected : -1;
 }
@@ -291,33 +213,47 @@ std::string runInState(const CallerState& state, Scenario scenario) {
     return problems;
 }
 
-TEST(CallerStateTest, EveryRunReturnsAndLeavesTheCallersWorldAsItWas) {
-    const CallerState states[] = {
-        {"stdin closed", {0}, 0, Disposition::Unchanged},
-        {"stdout closed", {1}, 0, Disposition::Unchanged},
-        {"stderr closed", {2}, 0, Disposition::Unchanged},
-        {"all standard descriptors closed", {0, 1, 2}, 0, Disposition::Unchanged},
-        {"SIGCHLD blocked", {}, SIGCHLD, Disposition::Blocked},
-        {"SIGCHLD ignored", {}, SIGCHLD, Disposition::Ignored},
-        {"SIGCHLD handled with SA_RESTART", {}, SIGCHLD, Disposition::HandledWithRestart},
-        {"SIGPIPE ignored", {}, SIGPIPE, Disposition::Ignored},
+std::vector<CallerState> callerStates() {
+    return {
+        {"StdinClosed", {0}, 0, Disposition::Unchanged},
+        {"StdoutClosed", {1}, 0, Disposition::Unchanged},
+        {"StderrClosed", {2}, 0, Disposition::Unchanged},
+        {"AllStandardDescriptorsClosed", {0, 1, 2}, 0, Disposition::Unchanged},
+        {"SigchldBlocked", {}, SIGCHLD, Disposition::Blocked},
+        {"SigchldIgnored", {}, SIGCHLD, Disposition::Ignored},
+        {"SigchldHandledWithRestart", {}, SIGCHLD, Disposition::HandledWithRestart},
+        {"SigchldHandledWithNoCldWait", {}, SIGCHLD, Disposition::HandledWithNoCldWait},
+        {"SigpipeIgnored", {}, SIGPIPE, Disposition::Ignored},
     };
-    const ScenarioCase scenarios[] = {
-        {"a fed chain of three", Scenario::FedChain},
-        {"a missing program", Scenario::MissingProgram},
-        {"a before-runner that throws", Scenario::ThrowingBeforeRunner},
-        {"a launch on its own, piped both ways", Scenario::LaunchOnItsOwn},
-        {"a missing program launched on its own", Scenario::MissingProgramOnItsOwn},
-    };
-    for (const CallerState& state : states) {
-        for (const ScenarioCase& scenario : scenarios) {
-            SCOPED_TRACE(std::string(state.name) + ", " + scenario.name);
-            const process_testing::ChildOutcome outcome = process_testing::runForked(
-                [&] { return runInState(state, scenario.scenario); }, 30);
-            EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
-            EXPECT_EQ("", outcome.report);
-        }
-    }
 }
+
+std::vector<ScenarioCase> scenarios() {
+    return {
+        {"FedChainOfThree", Scenario::FedChain},
+        {"MissingProgram", Scenario::MissingProgram},
+        {"BeforeRunnerThatThrows", Scenario::ThrowingBeforeRunner},
+        {"LaunchOnItsOwnPipedBothWays", Scenario::LaunchOnItsOwn},
+        {"MissingProgramLaunchedOnItsOwn", Scenario::MissingProgramOnItsOwn},
+    };
+}
+
+class CallerStateTest : public ::testing::TestWithParam<std::tuple<CallerState, ScenarioCase>> {};
+
+TEST_P(CallerStateTest, RunReturnsAndLeavesTheCallersWorldAsItWas) {
+    const CallerState& state = std::get<0>(GetParam());
+    const Scenario scenario = std::get<1>(GetParam()).scenario;
+    const process_testing::ChildOutcome outcome =
+        process_testing::runForked([&] { return runInState(state, scenario); }, 30);
+    EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
+    EXPECT_EQ("", outcome.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(StatesAndScenarios, CallerStateTest,
+                         ::testing::Combine(::testing::ValuesIn(callerStates()),
+                                            ::testing::ValuesIn(scenarios())),
+                         [](const ::testing::TestParamInfo<CallerStateTest::ParamType>& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace

@@ -2,11 +2,9 @@
 // with, as one line "fds=0,1,2 blocked=HEX ignored=HEX" (its open descriptors and its
 // blocked and ignored signals as the kernel shows them), then copies its standard input to
 // its standard output.
+#include "OpenDescriptors.h"
 #include "ProcStatus.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,17 +14,9 @@ namespace {
 using process_testing::statusField;
 
 std::string openDescriptors() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
+    const std::vector<int> fds = process_testing::listOpenDescriptors();
+    if (fds.empty())
         return "?";
-    std::vector<int> fds;
-    while (const dirent* entry = readdir(dir)) {
-        const int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] != '.' && fd != dirfd(dir))
-            fds.push_back(fd);
-    }
-    closedir(dir);
-    std::sort(fds.begin(), fds.end());
     std::string text;
     for (int fd : fds)
         text += (text.empty() ? "" : ",") + std::to_string(fd);

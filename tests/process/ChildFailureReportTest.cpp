@@ -1,6 +1,7 @@
 // The failure report a child sends before exec: the bytes the writers put on the pipe, and
 // what the parent's reader makes of crafted byte streams however they are split.
 #include "process/ChildFailureReport.h"
+#include "process/LaunchChild.h"
 
 #include "ProcessTestSupport.h"
 
@@ -145,54 +146,38 @@ TEST(ChildFailureReportTest, LongMessageArrivingInSeveralReadsIsWhole) {
     EXPECT_EQ(message, reading.outcome.message);
 }
 
-// The writers run in a forked child, as in a launch; the test reads what they wrote.
-struct Written {
+struct WriterCase {
+    const char* name;
+    void (*write)(int fd);
     std::string bytes;
     int status;
 };
 
-template <typename Writer>
-Written writeInChild(Writer writer) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
-        writer(ends[1]);
-        _exit(0);
-    }
-    close(ends[1]);
-    Written written{process_testing::readAll(ends[0]), -1};
-    close(ends[0]);
-    waitpid(pid, &written.status, 0);
-    return written;
-}
-
+// The writers run in a forked child, as in a launch; the test reads what they wrote.
 TEST(ChildFailureReportTest, WritersPutTheRecordsOnThePipe) {
     using tarvo::process::writeException;
     using tarvo::process::writeExceptionAndExit;
     using tarvo::process::writeSystemErrorAndExit;
-
-    Written plain = writeInChild([](int fd) { writeException(fd, "std::exception", "msg"); });
-    EXPECT_EQ("ET: std::exception\0EM: msg\0"s, plain.bytes);
-    EXPECT_TRUE(WIFEXITED(plain.status) && WEXITSTATUS(plain.status) == 0);
-
-    Written system = writeInChild(
-        [](int fd) { writeExceptionAndExit(fd, "SystemError", "execv: gone", ENOENT); });
-    EXPECT_EQ("ET: SystemError\0EM: execv: gone\0EC: "s + std::to_string(ENOENT) + "\0"s,
-              system.bytes);
-    EXPECT_TRUE(WIFEXITED(system.status) && WEXITSTATUS(system.status) == 67);
-
-    Written own = writeInChild([](int fd) { writeSystemErrorAndExit(fd, "cwd chdir", -12345); });
-    EXPECT_EQ("ET: SystemError\0EO: cwd chdir\0EC: -12345\0"s, own.bytes);
-    EXPECT_TRUE(WIFEXITED(own.status) && WEXITSTATUS(own.status) == 67);
-
-    Written nowhere =
-        writeInChild([](int) { writeExceptionAndExit(-1, "SystemError", "execv", ENOENT); });
-    EXPECT_EQ("", nowhere.bytes);
-    EXPECT_TRUE(WIFEXITED(nowhere.status) && WEXITSTATUS(nowhere.status) == 67);
+    const WriterCase cases[] = {
+        {"type and message", [](int fd) { writeException(fd, "std::exception", "msg"); },
+         "ET: std::exception\0EM: msg\0"s, 0},
+        {"with the error number",
+         [](int fd) { writeExceptionAndExit(fd, "SystemError", "execv: gone", ENOENT); },
+         "ET: SystemError\0EM: execv: gone\0EC: "s + std::to_string(ENOENT) + "\0"s, 67},
+        {"a call of the child's own",
+         [](int fd) { writeSystemErrorAndExit(fd, "cwd chdir", -12345); },
+         "ET: SystemError\0EO: cwd chdir\0EC: -12345\0"s, 67},
+        {"nowhere to write", [](int) { writeExceptionAndExit(-1, "SystemError", "execv", ENOENT); },
+         "", 67},
+    };
+    for (const WriterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const process_testing::ChildOutcome written =
+            process_testing::runForkedWriting(c.write, 10);
+        EXPECT_EQ(c.bytes, written.report);
+        EXPECT_TRUE(process_testing::exitedWith(written.status, c.status))
+            << "status " << written.status;
+    }
 }
 
 } // namespace

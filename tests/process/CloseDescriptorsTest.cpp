@@ -1,7 +1,7 @@
 // Closing what a child inherited: every descriptor above 2 but the one kept, whatever the
 // descriptor limit, also one that lies above a soft limit lowered after it was opened; and
 // the listing of /proc/self/fd used where close_range is missing.
-#include "process/CloseDescriptors.h"
+#include "process/LaunchChild.h"
 #include "process/ProcessPipe.h"
 
 #include "ProcessTestSupport.h"
@@ -32,6 +32,8 @@ int inheritableAt(int number) {
     return moved;
 }
 
+// A fork of its own, not runForked(): the listing closes the harness's report pipe too, so
+// the verdict goes back as the exit status.
 TEST(CloseDescriptorsTest, ListingClosesEveryDescriptorAboveTwoButTheOneKept) {
     const pid_t pid = fork();
     ASSERT_LE(0, pid);
@@ -45,7 +47,7 @@ TEST(CloseDescriptorsTest, ListingClosesEveryDescriptorAboveTwoButTheOneKept) {
     }
     int status = -1;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(process_testing::exitedWith(status, 0)) << "status " << status;
 }
 
 struct LimitCase {

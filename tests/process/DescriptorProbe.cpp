@@ -2,10 +2,9 @@
 // by its only argument, one line each, "FD DEVICE INODE ACCESS" (ACCESS is r, w or rw).
 // The descriptor of the directory listing itself is left out, and the report file is
 // opened only after the listing.
-#include <algorithm>
+#include "OpenDescriptors.h"
+
 #include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -29,20 +28,9 @@ const char* accessText(int flags) {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
+    const std::vector<int> fds = process_testing::listOpenDescriptors();
+    if (fds.empty())
         return 3;
-    std::vector<int> fds;
-    const int listing = dirfd(dir);
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const int fd = std::atoi(entry->d_name);
-        if (fd != listing)
-            fds.push_back(fd);
-    }
-    closedir(dir);
-    std::sort(fds.begin(), fds.end());
 
     std::string report;
     for (int fd : fds) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
@@ -30,6 +31,7 @@ namespace {
 
 using namespace tarvo::process;
 using process_testing::DescriptorLimit;
+using process_testing::exitedWith;
 using process_testing::Identity;
 using process_testing::identityOf;
 using process_testing::Outcome;
@@ -39,10 +41,6 @@ using process_testing::systemErrorText;
 using tarvo::PipeOwner;
 using testing_support::memoryFile;
 using testing_support::openDescriptors;
-
-bool exitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
 
 // Puts three distinct files on the test's descriptors 0, 1 and 2 for the scope, so that
 // what a child inherits can be told apart; optionally close-on-exec, as a caller's own
@@ -108,12 +106,12 @@ enum class Seen { Null, ParentPipe, Given, Standard, Inherited, LikeStdout };
 
 struct StreamCase {
     const char* name;
-    int fdSettings[3];
+    int settings[3];
     Seen seen[3];
     bool standardStreamsCloseOnExec;
 };
 
-TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSpecifications) {
+TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSettings) {
     const Seen N = Seen::Null, P = Seen::ParentPipe, G = Seen::Given, S = Seen::Standard,
                I = Seen::Inherited;
     const StreamCase cases[] = {
@@ -138,20 +136,20 @@ TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSpecifications) {
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
         int given[3];
-        int fdSettings[3];
+        int settings[3];
         for (int fd = 0; fd < 3; ++fd) {
             given[fd] = memoryFile("given");
-            fdSettings[fd] = c.fdSettings[fd] == GIVEN ? given[fd] : c.fdSettings[fd];
+            settings[fd] = c.settings[fd] == GIVEN ? given[fd] : c.settings[fd];
         }
         Parameters<PipeProcessFlags> child = probe();
-        child.m_stderr.fd = fdSettings[2];
+        child.m_stderr.fd = settings[2];
         Identity inherited[3];
         std::unique_ptr<ProcessLaunch> launch;
         {
             StandardStreamsReplaced streams(c.standardStreamsCloseOnExec);
             for (int fd = 0; fd < 3; ++fd)
                 inherited[fd] = streams.identity(fd);
-            launch = launchProcess(child, fdSettings[0], fdSettings[1]);
+            launch = launchProcess(child, settings[0], settings[1]);
         }
         const std::map<int, Identity> seen = probeReport(*launch);
         const tarvo::FdOwner* parentEnds[3] = {&launch->m_stdin, &launch->m_stdout,
@@ -175,7 +173,7 @@ TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSpecifications) {
                 expected[fd] = identityOf(given[fd]);
                 break;
             case Seen::Standard:
-                expected[fd] = inherited[fdSettings[fd]];
+                expected[fd] = inherited[settings[fd]];
                 break;
             case Seen::Inherited:
                 expected[fd] = inherited[fd];
@@ -265,11 +263,11 @@ TEST_F(ProcessLaunchTest, ControlPipeThatCannotLeaveTheStandardNumbersFailsTheSt
 }
 
 struct InvalidCase {
-    int fdSettings[3];
+    int settings[3];
     const char* message;
 };
 
-TEST_F(ProcessLaunchTest, InvalidSpecificationIsRefusedBeforeAnyDescriptorIsCreated) {
+TEST_F(ProcessLaunchTest, InvalidSettingIsRefusedBeforeAnyDescriptorIsCreated) {
     const InvalidCase cases[] = {
         {{STDOUT_FD, INHERIT_FD, INHERIT_FD}, "invalid FD for stdin"},
         {{UNSET_FD, INHERIT_FD, INHERIT_FD}, "invalid FD for stdin"},
@@ -291,8 +289,7 @@ TEST_F(ProcessLaunchTest, InvalidSpecificationIsRefusedBeforeAnyDescriptorIsCrea
             DescriptorLimit noNewDescriptors(process_testing::lowestFreeDescriptor());
             try {
                 ProcessLaunch launch(argv, argv[0], nullptr, nullptr, false, false, false,
-                                     BeforeRunner(), c.fdSettings[0], c.fdSettings[1],
-                                     c.fdSettings[2]);
+                                     BeforeRunner(), c.settings[0], c.settings[1], c.settings[2]);
             } catch (...) {
                 raised = std::current_exception();
             }
@@ -458,6 +455,22 @@ TEST_F(ProcessLaunchTest, DirectoryEnvironmentLookupAndBeforeRunnerApplyInTheChi
     EXPECT_EQ(nullptr, std::getenv("VANTREL_BEFORE_RUNNER"));
 }
 
+// A vfork child shares errno with its parent, and a PATH search leaves the errors of the
+// programs it could not start there; a launch that succeeded leaves errno as it found it.
+TEST_F(ProcessLaunchTest, SuccessfulLaunchAlongPathLeavesErrnoAsItWas) {
+    const char* const path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    setenv("PATH", (m_scratch.path() + ":/nonexistent:/usr/bin:/bin").c_str(), 1);
+    errno = EXDEV;
+    std::unique_ptr<ProcessLaunch> launch =
+        launchProcess(Parameters<PipeProcessFlags>("true"), NULL_FD, NULL_FD);
+    launch->readException();
+    const int errnoAfter = errno;
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(EXDEV, errnoAfter) << std::strerror(errnoAfter);
+    EXPECT_TRUE(exitedWith(launch->wait(), 0));
+}
+
 TEST_F(ProcessLaunchTest, ChildKeepsOnlyDescriptorsThatAreNotCloseOnExec) {
     const int inheritable = open("/dev/null", O_RDONLY); // deliberately not close-on-exec
     ASSERT_LE(3, inheritable);
@@ -494,35 +507,33 @@ TEST_F(ProcessLaunchTest, ChildKeepsOnlyDescriptorsThatAreNotCloseOnExec) {
     close(inheritable);
 }
 
+// In a child of the test's own, whose standard output is a file it reads back at the end:
+// the text buffered before a launch whose program cannot start is written once, by this
+// process, and not a second time by the child that failed.
 TEST_F(ProcessLaunchTest, OutputBufferedBeforeAFailedLaunchIsWrittenOnce) {
-    const int out = memoryFile("stdout");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_LE(0, pid);
-    if (pid == 0) {
-        // No line ends, so that the text stays in the buffers whatever their mode.
-        dup2(out, 1);
-        std::cout << "from std::cout;";
-        std::printf("from stdio;");
-        int code = 1;
-        try {
+    const process_testing::ChildOutcome outcome = process_testing::runForked(
+        [] {
+            const int out = memoryFile("stdout");
+            dup2(out, 1);
+            // No line ends, so that the text stays in the buffers whatever their mode.
+            std::cout << "from std::cout;";
+            std::printf("from stdio;");
             std::unique_ptr<ProcessLaunch> launch = launchProcess(
                 Parameters<PipeProcessFlags>("/nonexistent/vantrel-test"), NULL_FD, INHERIT_FD);
-            if (outcomeOf([&] { launch->readException(); }).code == ENOENT &&
-                exitedWith(launch->wait(), 67))
-                code = 0;
-        } catch (...) {
-        }
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = -1;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(exitedWith(status, 0));
-    std::string text(256, '\0');
-    text.resize(static_cast<std::size_t>(std::max<ssize_t>(0, pread(out, text.data(), 256, 0))));
-    EXPECT_EQ("from std::cout;from stdio;", text);
-    close(out);
+            const int code = outcomeOf([&] { launch->readException(); }).code;
+            const int status = launch->wait();
+            std::cout.flush();
+            std::fflush(stdout);
+            std::string text(256, '\0');
+            text.resize(
+                static_cast<std::size_t>(std::max<ssize_t>(0, pread(out, text.data(), 256, 0))));
+            if (code != ENOENT || !exitedWith(status, 67))
+                text += " (the launch did not fail as it should)";
+            return text;
+        },
+        30);
+    EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
+    EXPECT_EQ("from std::cout;from stdio;", outcome.report);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace tarvo::process;
+using process_testing::Collector;
 using process_testing::Outcome;
 using process_testing::outcomeOf;
 using process_testing::systemErrorText;
@@ -37,14 +38,6 @@ std::string pattern(std::size_t size, int seed) {
         bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed) * 31) % 256);
     return bytes;
 }
-
-struct Collector {
-    std::string text;
-
-    DataReceiver receiver() {
-        return [this](const std::vector<char>& chunk) { text.append(chunk.begin(), chunk.end()); };
-    }
-};
 
 // Hands out the chunks of its script in order, each with its "more may follow" answer.
 struct ScriptedProvider {
@@ -78,9 +71,6 @@ struct FeedCase {
 };
 
 TEST(ProcessPipeTest, ProviderChunksArriveByteForByte) {
-    // A provider with nothing yet is asked again only after some other event, so there the
-    // child reports on its standard error every 20 ms, into a pipe nobody wants to hear.
-    const char* const ticking = "(while sleep 0.02; do echo tick >&2; done) & cat; kill $!";
     const FeedCase cases[] = {
         {"six chunks, the last with false",
          "cat",
@@ -90,8 +80,10 @@ TEST(ProcessPipeTest, ProviderChunksArriveByteForByte) {
           {pattern(65537, 4), true},
           {pattern(100000, 5), true},
           {pattern(7, 6), false}}},
+        // Nothing else happens while cat waits for its input: the provider is asked again
+        // all the same.
         {"empty chunks are asked again",
-         ticking,
+         "cat",
          {{"", true}, {"abc", true}, {"", true}, {"", true}, {"def", false}}},
         {"nothing at all", "cat", {{"", false}}},
     };
@@ -102,6 +94,7 @@ TEST(ProcessPipeTest, ProviderChunksArriveByteForByte) {
         Pipe pipe;
         pipe.m_stdin = {PIPE_FD, input.provider()};
         pipe.m_stdout = {PIPE_FD, output.receiver()};
+        pipe.m_timeout = std::chrono::seconds(10); // a provider never asked again shows here
         Child child("/bin/sh", "-c", c.command);
         child.m_stderr.fd = PIPE_FD;
         pipe.addProcess(child);
@@ -110,6 +103,36 @@ TEST(ProcessPipeTest, ProviderChunksArriveByteForByte) {
         EXPECT_EQ(c.script.size(), input.calls);
         EXPECT_TRUE(input.bufferWasEmpty);
     }
+}
+
+// A provider with nothing for a while is asked again without any other event (cat's output
+// goes nowhere), but seldom: its waits grow to 100 ms, instead of a pass of the loop each
+// moment.
+TEST(ProcessPipeTest, ProviderWithNothingForAWhileIsAskedAgainSeldom) {
+    const auto idleFor = std::chrono::milliseconds(400);
+    std::size_t idleCalls = 0;
+    std::chrono::steady_clock::time_point idleSince;
+    bool fed = false;
+    Pipe pipe;
+    pipe.m_stdin = {PIPE_FD, [&](std::vector<char>& buffer) {
+                        const auto now = std::chrono::steady_clock::now();
+                        if (idleCalls++ == 0)
+                            idleSince = now;
+                        if (now - idleSince < idleFor)
+                            return true;
+                        buffer.assign({'x'});
+                        fed = true;
+                        return false;
+                    }};
+    pipe.m_timeout = std::chrono::seconds(10);
+    Child cat("cat");
+    cat.m_stderr.fd = NULL_FD;
+    pipe.addProcess(cat);
+    pipe.m_stdout.fd = NULL_FD;
+    EXPECT_EQ(0, pipe.launch());
+    EXPECT_TRUE(fed);
+    // 1 + 2 + 4 + ... + 64 ms, then 100 ms each: about a dozen calls in 400 ms.
+    EXPECT_LE(idleCalls, 20U);
 }
 
 TEST(ProcessPipeTest, EmptyProviderClosesTheInputAtOnce) {
@@ -392,7 +415,7 @@ TEST(ProcessPipeTest, ChildrenOfTheCallerKeepTheirStatuses) {
     EXPECT_EQ(0, pipe.launch());
     int status = -1;
     ASSERT_EQ(callersChild.pid(), waitpid(callersChild.pid(), &status, WNOHANG));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    EXPECT_TRUE(process_testing::exitedWith(status, 7)) << "status " << status;
 }
 
 TEST(ProcessPipeTest, DeadlineTooFarForTheClockIsNone) {

@@ -3,6 +3,7 @@
 // the control pipe; one catcher at a time; terminateAll() leaves no child behind; and the
 // SIGCHLD action found at install() is back after the catcher is gone.
 #include "process/ProcessSetCatcher.h"
+#include "process/SignalGuards.h"
 
 #include "ProcessTestSupport.h"
 
@@ -61,8 +62,7 @@ protected:
 
 TEST_F(ProcessSetCatcherTest, TakesTheStatusesOfRegisteredChildrenOnlyByPid) {
     ProcessSetCatcher catcher;
-    SignalBlockGuard guard;
-    guard.block(SIGCHLD);
+    SignalBlockGuard guard(SIGCHLD);
     catcher.install();
     const std::vector<pid_t> registered = {startChild(3), startChild(0)};
     const pid_t stranger = startChild(5);
@@ -89,7 +89,7 @@ TEST_F(ProcessSetCatcherTest, TakesTheStatusesOfRegisteredChildrenOnlyByPid) {
     EXPECT_EQ("no such pid", outcomeOf([&] { catcher.status(stranger); }).message);
     int status = -1;
     EXPECT_EQ(stranger, waitpid(stranger, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
+    EXPECT_TRUE(process_testing::exitedWith(status, 5)) << status;
 }
 
 TEST_F(ProcessSetCatcherTest, EachSigchldWakesTheControlPipe) {
@@ -98,8 +98,7 @@ TEST_F(ProcessSetCatcherTest, EachSigchldWakesTheControlPipe) {
     EXPECT_EQ(0u, catcher.clear_control());
     pid_t child;
     {
-        SignalBlockGuard guard;
-        guard.block(SIGCHLD);
+        SignalBlockGuard guard(SIGCHLD);
         child = startChild(0);
         catcher.append(child);
         awaitExit(child);

@@ -1,12 +1,14 @@
 #include "ProcessTestSupport.h"
 
 #include "error/SystemError.h"
+#include "process/Syscall.h"
 
 #include <boost/core/demangle.hpp>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -37,6 +39,10 @@ Outcome outcomeOf(const std::function<void()>& action) {
 
 std::string systemErrorText(const std::string& operation, int code) {
     return operation + ": " + std::strerror(code);
+}
+
+bool exitedWith(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
 ScratchDirectory::ScratchDirectory() {
@@ -83,9 +89,7 @@ std::string readAll(int fd) {
     std::string text;
     char chunk[4096];
     for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = tarvo::retryOnEintr([&] { return read(fd, chunk, sizeof chunk); });
         if (n < 0)
             throw std::runtime_error(std::string("read: ") + std::strerror(errno));
         if (n == 0)
@@ -142,7 +146,7 @@ void (*currentHandler(int signo))(int) {
 }
 
 void reapChildren() {
-    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    while (tarvo::retryOnEintr([] { return waitpid(-1, nullptr, 0); }) > 0) {
     }
 }
 
@@ -159,8 +163,7 @@ CallersChild::CallersChild() {
     if (m_pid == 0) {
         close(ends[1]);
         char byte;
-        while (read(ends[0], &byte, 1) == -1 && errno == EINTR) {
-        }
+        tarvo::retryOnEintr([&] { return read(ends[0], &byte, 1); });
         _exit(7);
     }
     close(ends[0]);
@@ -179,9 +182,8 @@ void CallersChild::endNow() {
     close(m_release);
     m_release = -1;
     siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
-    }
+    tarvo::retryOnEintr(
+        [&] { return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT); });
 }
 
 namespace {
@@ -190,9 +192,8 @@ constexpr int reportDescriptor = 200; // well above any descriptor a body counts
 
 void writeAll(int fd, const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n == -1 && errno == EINTR)
-            continue;
+        const ssize_t n = tarvo::retryOnEintr(
+            [&] { return ::write(fd, text.data() + done, text.size() - done); });
         if (n <= 0)
             return;
         done += static_cast<std::size_t>(n);
@@ -202,13 +203,15 @@ void writeAll(int fd, const std::string& text) {
 } // namespace
 
 bool ChildOutcome::finished() const {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return exitedWith(status, 0);
 }
 
-ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadlineSeconds) {
+ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
+                              unsigned deadlineSeconds) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) == -1)
         throw std::runtime_error("pipe2 failed");
+    std::fflush(nullptr); // nothing buffered is written twice
     const pid_t pid = ::fork();
     if (pid == -1)
         throw std::runtime_error("fork failed");
@@ -222,32 +225,31 @@ ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadli
         // taken it away.
         std::signal(SIGALRM, SIG_DFL);
         ::alarm(deadlineSeconds);
-        std::string text;
-        try {
-            text = body();
-        } catch (const std::exception& e) {
-            text = std::string("unexpected exception: ") + e.what();
-        } catch (...) {
-            text = "unexpected exception";
-        }
-        writeAll(reportFd, text);
+        body(reportFd);
         ::_exit(0);
     }
     ::close(report[1]);
     ChildOutcome outcome;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(report[0], chunk, sizeof chunk);
-        if (n == -1 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        outcome.report.append(chunk, static_cast<std::size_t>(n));
-    }
+    outcome.report = readAll(report[0]);
     ::close(report[0]);
-    while (::waitpid(pid, &outcome.status, 0) == -1 && errno == EINTR) {
-    }
+    tarvo::retryOnEintr([&] { return ::waitpid(pid, &outcome.status, 0); });
     return outcome;
+}
+
+ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadlineSeconds) {
+    return runForkedWriting(
+        [&body](int reportFd) {
+            std::string text;
+            try {
+                text = body();
+            } catch (const std::exception& e) {
+                text = std::string("unexpected exception: ") + e.what();
+            } catch (...) {
+                text = "unexpected exception";
+            }
+            writeAll(reportFd, text);
+        },
+        deadlineSeconds);
 }
 
 } // namespace process_testing

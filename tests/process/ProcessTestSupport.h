@@ -1,7 +1,10 @@
-// Small fixtures shared by the process library's tests: what an action raised, a scratch
-// directory, the identity of a descriptor, reading a descriptor to its end, and a signal
-// disposition that is put back when the test is done with it.
+// Small fixtures shared by the process library's tests: what an action raised, how a child
+// ended, a collector of a channel's data, a scratch directory, the identity of a
+// descriptor, reading a descriptor to its end, the limit and disposition guards, a child
+// of the caller's own, and a fork harness.
 #pragma once
+
+#include "process/ProcessParameters.h"
 
 #include <csignal>
 #include <functional>
@@ -26,6 +29,18 @@ Outcome outcomeOf(const std::function<void()>& action);
 
 // The text a tarvo::SystemError shows for an operation and an error number.
 std::string systemErrorText(const std::string& operation, int code);
+
+// Whether a raw wait status is a normal exit with the code given.
+bool exitedWith(int status, int code);
+
+// Keeps what a pipe's channel delivers.
+struct Collector {
+    std::string text;
+
+    tarvo::process::DataReceiver receiver() {
+        return [this](const std::vector<char>& chunk) { text.append(chunk.begin(), chunk.end()); };
+    }
+};
 
 // A fresh directory under the temporary directory (its real path), removed with all its
 // contents at the end of the scope.
@@ -135,5 +150,10 @@ struct ChildOutcome {
 // report's own descriptor far above them; it must not use GoogleTest's assertions: the
 // parent checks the text it returns. alarm() ends a child that runs past its deadline.
 ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadlineSeconds);
+
+// The same for a body that writes its report itself, on the descriptor it is given, and may
+// leave by _exit with a status of its own; returning is leaving with 0.
+ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
+                              unsigned deadlineSeconds);
 
 } // namespace process_testing

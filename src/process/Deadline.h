@@ -1,0 +1,46 @@
+// The deadline of a pipe's run (PipeFlags::m_timeout), and the waits bounded by it.
+//
+// A limit of 0 sets no deadline, and so does one so far away that the steady clock cannot
+// say when it would be. left() raises TimeoutError, whose what() names the limit, once the
+// deadline has passed; awaitStart() raises it while a child is still starting, and
+// tarvo::SystemError "poll" when the wait fails.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+
+namespace tarvo::process {
+
+class ProcessLaunch;
+
+// A pipe's launch() ran past its m_timeout.
+class TimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Deadline {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Deadline(Clock::time_point started, std::chrono::milliseconds limit);
+
+    bool set() const { return m_at.has_value(); }
+    // What is left of it; raises TimeoutError once it has passed. Only when set().
+    Clock::duration left() const;
+
+private:
+    std::chrono::milliseconds m_limit;
+    std::optional<Clock::time_point> m_at;
+};
+
+timespec toTimespec(Deadline::Clock::duration duration);
+
+// Waits until the child has started its program or failed, which its control pipe shows by
+// becoming readable. Without a before-runner that is so when the start returns; a
+// before-runner may take its time.
+void awaitStart(const ProcessLaunch& launch, const Deadline& deadline);
+
+} // namespace tarvo::process
