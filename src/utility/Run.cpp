@@ -47,9 +47,14 @@ void handleOptions(const char* argument) {
 int run(int argc, char* argv[]) {
     std::string address;
     if (argc > 1) {
-        // Only the first argument counts.
-        const char* const argument = argv[1] ? argv[1] : "";
-        handleOptions(argument);
+        // Only the first argument counts. "--" ends the options, as for GNU tools: the
+        // argument after it is the address whatever it begins with (a blank one is still a
+        // malformed call).
+        const bool optionsEnded = argc > 2 && argv[1] && std::strcmp(argv[1], "--") == 0;
+        const char* const given = argv[optionsEnded ? 2 : 1];
+        const char* const argument = given ? given : "";
+        if (!optionsEnded || isBlankAddress(argument))
+            handleOptions(argument);
         address = adminAddressFromArgument(argument);
     } else {
         address = adminAddressFromDatabase();
