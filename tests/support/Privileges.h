@@ -5,7 +5,7 @@
 //     if (const auto why = testing_support::missingNamespace())
 //         GTEST_SKIP() << *why;
 //
-// A binary whose tests all need the same names it with REQUIRES in vantrel_test
+// A binary whose tests all need a namespace says so with NEEDS_NAMESPACE in vantrel_test
 // (tests/CMakeLists.txt), which skips them all at once (RequirementEnvironment.cpp).
 #pragma once
 

@@ -1,6 +1,6 @@
-// Skips every test of a binary, with the reason, when the process that runs them lacks what
-// they all need. vantrel_test(... REQUIRES root|namespace) compiles this file into the
-// binary with VANTREL_TEST_REQUIRES_NAMESPACE set to 0 or 1.
+// Skips every test of a binary, with the reason, when the process that runs them cannot
+// make the private mount namespace they all need. vantrel_test(... NEEDS_NAMESPACE)
+// compiles this file into the binary.
 #include "support/Privileges.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,7 @@ namespace {
 class RequirementEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const auto why = VANTREL_TEST_REQUIRES_NAMESPACE ? testing_support::missingNamespace()
-                                                         : testing_support::missingRoot();
-        if (why)
+        if (const auto why = testing_support::missingNamespace())
             GTEST_SKIP() << *why;
     }
 };
