@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,20 +17,35 @@ std::optional<std::string> missingRoot() {
 
 namespace {
 
-// The errno of unshare(CLONE_NEWNS) in a child, 0 when it worked; -1 when the probe itself
-// could not run.
-int probeNamespace() {
+// What the sandbox does first, tried in a child: a mount namespace of its own, in which
+// no mount reaches the machine's. A chroot whose root is no mount point refuses the second.
+struct NamespaceProbe {
+    const char* step; // the call that failed, null when both worked
+    int error;
+};
+
+NamespaceProbe probeNamespace() {
     const pid_t pid = fork();
     if (pid < 0)
-        return -1;
-    if (pid == 0)
-        _exit(unshare(CLONE_NEWNS) == 0 ? 0 : errno & 0xff);
+        return {"fork", errno};
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0)
+            _exit(errno & 0x7f);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(0x80 | (errno & 0x7f));
+        _exit(0);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
-            return -1;
+            return {"waitpid", errno};
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!WIFEXITED(status))
+        return {"the probe child", 0};
+    const int code = WEXITSTATUS(status);
+    if (code == 0)
+        return {nullptr, 0};
+    return {code & 0x80 ? "making / private" : "unshare", code & 0x7f};
 }
 
 } // namespace
@@ -37,12 +53,11 @@ int probeNamespace() {
 std::optional<std::string> missingNamespace() {
     if (auto why = missingRoot())
         return why;
-    static const int error = probeNamespace();
-    if (error == 0)
+    static const NamespaceProbe probe = probeNamespace();
+    if (!probe.step)
         return std::nullopt;
-    if (error < 0)
-        return std::string("needs a private mount namespace (the probe could not run)");
-    return std::string("needs a private mount namespace (unshare: ") + std::strerror(error) + ")";
+    return std::string("needs a private mount namespace (") + probe.step + ": " +
+           (probe.error ? std::strerror(probe.error) : "killed") + ")";
 }
 
 } // namespace testing_support

@@ -16,8 +16,9 @@ namespace testing_support {
 
 // Nothing when this process runs as root; otherwise the reason to skip.
 std::optional<std::string> missingRoot();
-// Nothing when this process can make a private mount namespace (which needs root, too);
-// otherwise the reason to skip. Probed once, in a child, which leaves this process as it is.
+// Nothing when this process can make a private mount namespace (which needs root, too)
+// and make its mounts private there, as the sandbox does; otherwise the reason to skip.
+// Probed once, in a child, which leaves this process as it is.
 std::optional<std::string> missingNamespace();
 
 } // namespace testing_support
