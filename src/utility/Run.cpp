@@ -74,9 +74,16 @@ int run(int argc, char* argv[], MailLog& mailLog) {
         --argc;
         ++argv;
     }
+    // "--" ends the options, as for GNU tools: the argument after it is the address whatever
+    // it begins with (a blank one is still a malformed call).
+    const bool optionsEnded = argc > 2 && argv[1] && std::strcmp(argv[1], "--") == 0;
+    if (optionsEnded) {
+        --argc;
+        ++argv;
+    }
     // Only the first argument counts.
     const char* const argument = argc > 1 ? (argv[1] ? argv[1] : "") : nullptr;
-    if (argument)
+    if (argument && (!optionsEnded || isBlankAddress(argument)))
         handleOptions(argument);
     if (!check)
         mailLog.enable();

@@ -2,6 +2,7 @@
 
 #include "Configuration.h"
 #include "DatabaseServer.h"
+#include "support/Privileges.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@ bool credentialsDirectoryIsPrivate() {
 class DatabaseTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        if (const auto why = missingNamespace())
+            GTEST_SKIP() << *why;
         const std::string directory = credentialsFile.parent_path();
         // A mount point must exist on the machine; an empty directory is all it gets.
         fs::create_directories(directory);

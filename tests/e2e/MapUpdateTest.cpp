@@ -131,10 +131,11 @@ TEST(MapUpdateWithStandIn, MissingPostmapIsAnExecvFailure) {
     const std::string emptyDirectory = sandbox.scratch() + "/empty";
     std::filesystem::create_directory(emptyDirectory);
     // An empty directory over /usr/sbin hides postmap for real; vantrel needs nothing else
-    // from there.
+    // from there, but may live there itself (the installed package), so a copy runs.
     const CommandResult result = sandbox.runInside(
-        {"sh", "-c", "mount --bind \"$1\" /usr/sbin && exec \"$2\" admin@example.com",
-         "hide-postmap", emptyDirectory, VANTREL_BINARY});
+        {"sh", "-c",
+         "cp \"$2\" \"$3\" && mount --bind \"$1\" /usr/sbin && exec \"$3\" admin@example.com",
+         "hide-postmap", emptyDirectory, VANTREL_BINARY, sandbox.scratch() + "/vantrel"});
     const std::string noSuchFile = std::strerror(ENOENT);
     expectFailure(result,
                   failureReport("tarvo::SystemError", "execv: " + noSuchFile + ": " + noSuchFile));

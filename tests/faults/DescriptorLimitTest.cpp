@@ -6,6 +6,7 @@
 #include "error/SystemError.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
+#include "support/Privileges.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,8 @@ TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
 
 // The real binary: standard input and error of postmap are piped, standard output is not.
 TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
+    if (const auto why = testing_support::missingNamespace())
+        GTEST_SKIP() << *why;
     if (fault_testing::builtWithSanitizers)
         GTEST_SKIP() << "UndefinedBehaviorSanitizer needs a pipe of its own to check the type "
                         "of the exception, and reports it as invalid under this limit";

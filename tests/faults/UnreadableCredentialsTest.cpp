@@ -4,6 +4,7 @@
 // never run. Root reads a file of mode 0000 all the same, so that case runs as nobody; a
 // directory in the file's place is refused for root too.
 #include "FaultSupport.h"
+#include "support/Privileges.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@ CommandResult directoryInItsPlace(Sandbox& sandbox) {
 }
 
 TEST(UnreadableCredentials, AreReportedAndEndTheRunWithoutAnAddress) {
+    if (const auto why = testing_support::missingNamespace())
+        GTEST_SKIP() << *why;
     const struct {
         const char* name;
         std::function<CommandResult(Sandbox&)> run;

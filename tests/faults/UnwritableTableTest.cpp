@@ -3,6 +3,7 @@
 // one case makes the directory a read-only mount and the other runs as nobody, who may not
 // write into root's directory.
 #include "FaultSupport.h"
+#include "support/Privileges.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ CommandResult asNobody(Sandbox& sandbox) {
 }
 
 TEST(UnwritableTable, ReportsWhatPostmapSaid) {
+    if (const auto why = testing_support::missingNamespace())
+        GTEST_SKIP() << *why;
     const struct {
         const char* name;
         std::function<CommandResult(Sandbox&)> run;

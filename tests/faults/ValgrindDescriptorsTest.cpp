@@ -2,6 +2,7 @@
 // vantrel opened itself, only what it was started with. (What postmap inherits is checked
 // where postmap is replaced by a stand-in that lists its descriptors.)
 #include "FaultSupport.h"
+#include "support/Privileges.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ std::vector<std::string> valgrindLines(const std::string& path) {
 }
 
 TEST(ValgrindDescriptors, NothingOpenedIsLeftOpenAtExit) {
+    if (const auto why = testing_support::missingNamespace())
+        GTEST_SKIP() << *why;
     if (fault_testing::builtWithSanitizers)
         GTEST_SKIP() << "valgrind cannot run a binary built with AddressSanitizer";
     Sandbox sandbox;

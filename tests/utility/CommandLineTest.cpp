@@ -1,11 +1,13 @@
 // The real binary, run as a user would, on the paths that end before any table is touched:
-// the options, the usage and the failures of the command-line address.
+// the options, the usage and the failures of the command-line address; and "--", the end of
+// the options.
 #include "support/Command.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
         {{"--verbose", "admin@example.com"}, 1, "", usageText},
         {{"-"}, 1, "", usageText},
         {{"--"}, 1, "", usageText},
+        {{"--", ""}, 1, "", usageText},
+        {{"--", " , "}, 1, "", usageText},
         {{"-help"}, 1, "", usageText},
         {{"-admin@example.com"}, 1, "", usageText},
         {{""}, 1, "", usageText},
@@ -80,6 +84,39 @@ TEST(CommandLine, FailuresAreReportedOnBothStreamsWithTheirClass) {
         EXPECT_TRUE(result.exitedWith(1)) << address;
         EXPECT_EQ(report, result.err);
         EXPECT_EQ(report, result.out);
+    }
+}
+
+// After "--" the next argument is the address, even one that reads as an option; the
+// address check then judges it like any other.
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+    const std::string refusedOption =
+        "Fatal error: std::invalid_argument(the administrator's e-mail address begins with "
+        "\"-\", which Postfix refuses as a recipient)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string report;
+        std::optional<std::string> fed; // what postmap read; nothing when it never ran
+    };
+    const Case cases[] = {
+        {{"--", "admin@example.com"}, 0, "", aliasRecords("admin@example.com")},
+        {{"--", "admin@example.com", "other@example.com"},
+         0,
+         "",
+         aliasRecords("admin@example.com")},
+        {{"--", "--help"}, 1, refusedOption, std::nullopt},
+        {{"--", "--"}, 1, refusedOption, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        Sandbox sandbox;
+        sandbox.setPostmap(recordingPostmap(sandbox));
+        const CommandResult result = sandbox.run(c.args);
+        EXPECT_TRUE(result.exitedWith(c.status)) << "wait status " << result.status;
+        EXPECT_EQ(c.report, result.err);
+        EXPECT_EQ(c.report, result.out);
+        EXPECT_EQ(c.fed, recordedInput(sandbox));
     }
 }
 
