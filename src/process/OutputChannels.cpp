@@ -3,6 +3,7 @@
 #include "error/SystemError.h"
 #include "process/Syscall.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,10 +13,13 @@ namespace tarvo::process {
 
 namespace {
 
+// What a receiver is handed at a time.
 constexpr std::size_t chunkSize = 1024;
-// A pipe's worth: a child that writes without end cannot hold the loop on its channel, away
-// from the exits, the deadline and the other channels.
-constexpr std::size_t chunksPerPass = 64;
+// A pipe's worth: one read empties a full pipe, so that a large output costs few calls.
+constexpr std::size_t readSize = 64 * 1024;
+// A child that writes without end cannot hold the loop on its channel, away from the exits,
+// the deadline and the other channels.
+constexpr std::size_t readsPerPass = 4;
 
 } // namespace
 
@@ -37,7 +41,7 @@ void OutputChannelsHandler::handleOutput(const DescriptorSet* ready, DescriptorS
     for (Channel& channel : m_channels) {
         if (channel.out->fd() == -1 || !ready->contains(channel.out->fd()))
             continue;
-        for (std::size_t read = 0; read < chunksPerPass && readChannel(channel, readMaster);
+        for (std::size_t read = 0; read < readsPerPass && readChannel(channel, readMaster);
              ++read) {
         }
     }
@@ -53,8 +57,8 @@ void OutputChannelsHandler::drain() {
 
 bool OutputChannelsHandler::readChannel(Channel& channel, DescriptorSet* readMaster) {
     const int fd = channel.out->fd();
-    m_chunk.resize(chunkSize);
-    const ssize_t n = retryOnEintr([&] { return ::read(fd, m_chunk.data(), m_chunk.size()); });
+    m_read.resize(readSize);
+    const ssize_t n = retryOnEintr([&] { return ::read(fd, m_read.data(), m_read.size()); });
     if (n == -1) {
         if (errno == EAGAIN)
             return false;
@@ -66,9 +70,11 @@ bool OutputChannelsHandler::readChannel(Channel& channel, DescriptorSet* readMas
         channel.out->closeQuietly();
         return false;
     }
-    m_chunk.resize(static_cast<std::size_t>(n));
-    if (channel.recv)
+    const std::size_t length = static_cast<std::size_t>(n);
+    for (std::size_t at = 0; channel.recv && at < length; at += chunkSize) {
+        m_chunk.assign(m_read.data() + at, m_read.data() + std::min(at + chunkSize, length));
         (*channel.recv)(m_chunk);
+    }
     return true;
 }
 

@@ -2,10 +2,10 @@
 // block.
 //
 // OutputChannelsHandler remembers the parent's read ends of the children's outputs and who
-// wants their data; it reads a readable channel in chunks of at most 1024 bytes until it
-// would block (or 64 KiB, a pipe's worth, have come in one pass) and closes a channel at
-// end of file. nonblock_write() writes as much of a buffer as a
-// non-blocking descriptor takes.
+// wants their data; it reads a readable channel until it would block (or four pipes' worth
+// have come in one pass), a pipe's worth at a time, hands what it read to the receiver in
+// chunks of at most 1024 bytes, and closes a channel at end of file. nonblock_write() writes as
+// much of a buffer as a non-blocking descriptor takes.
 //
 // Raises tarvo::SystemError "fcntl", "read" or "write"; a receiver's exception passes
 // through unchanged.
@@ -39,11 +39,13 @@ private:
         const DataReceiver* recv; // null: the data is read and dropped
     };
 
-    // True when a chunk was delivered; false at end of file or when nothing is waiting.
+    // True when data was delivered; false at end of file or when nothing is waiting.
     bool readChannel(Channel& channel, DescriptorSet* readMaster);
 
     std::vector<Channel> m_channels;
-    std::vector<char> m_chunk; // handed to the receivers, kept to spare an allocation a read
+    // Kept to spare an allocation a read: what one read took, and the chunk handed on.
+    std::vector<char> m_read;
+    std::vector<char> m_chunk;
 };
 
 // Writes as much of buf as the non-blocking descriptor takes, offering half as much after

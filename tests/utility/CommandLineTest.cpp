@@ -1,6 +1,7 @@
 // The real binary, run as a user would, on the paths that end before any table is touched:
 // the options, the usage and the failures of the command-line address; and "--", the end of
 // the options.
+#include "support/AddressRefusal.h"
 #include "support/Command.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"
@@ -90,9 +91,10 @@ TEST(CommandLine, FailuresAreReportedOnBothStreamsWithTheirClass) {
 // After "--" the next argument is the address, even one that reads as an option; the
 // address check then judges it like any other.
 TEST(CommandLine, DoubleDashEndsTheOptions) {
-    const std::string refusedOption =
-        "Fatal error: std::invalid_argument(the administrator's e-mail address begins with "
-        "\"-\", which Postfix refuses as a recipient)\n";
+    const auto refusedOption = [](const std::string& entry) {
+        return "Fatal error: std::invalid_argument(" + refusal::subject +
+               refusal::ofEntry(entry, refusal::option) + ")\n";
+    };
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -105,11 +107,12 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
          0,
          "",
          aliasRecords("admin@example.com")},
-        {{"--", "--help"}, 1, refusedOption, std::nullopt},
-        {{"--", "--"}, 1, refusedOption, std::nullopt},
+        {{"--", "--help"}, 1, refusedOption("--help"), std::nullopt},
+        {{"--", "--"}, 1, refusedOption("--"), std::nullopt},
+        {{"--check", "--", "--help"}, 1, refusedOption("--help"), std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.args.back());
         Sandbox sandbox;
         sandbox.setPostmap(recordingPostmap(sandbox));
         const CommandResult result = sandbox.run(c.args);
