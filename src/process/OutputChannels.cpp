@@ -16,7 +16,7 @@ namespace {
 // What a receiver is handed at a time.
 constexpr std::size_t chunkSize = 1024;
 // A pipe's worth: one read empties a full pipe, so that a large output costs few calls.
-constexpr std::size_t readSize = 64 * 1024;
+constexpr std::size_t readSize = std::size_t{64} * 1024;
 // A child that writes without end cannot hold the loop on its channel, away from the exits,
 // the deadline and the other channels.
 constexpr std::size_t readsPerPass = 4;
