@@ -79,7 +79,7 @@ std::string launchUnderLimit(rlim_t limit) {
     const std::vector<int> before = openDescriptors();
     std::string outcome;
     {
-        const process_testing::DescriptorLimit lowered(limit);
+        const testing_support::DescriptorLimit lowered(limit);
         outcome = launchEverythingPiped();
     }
 
@@ -100,8 +100,8 @@ std::string launchUnderLimit(rlim_t limit) {
 TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
     std::map<rlim_t, std::string> outcomes;
     for (rlim_t limit = 3; limit <= 13; ++limit) {
-        const fault_testing::ChildOutcome outcome =
-            fault_testing::runForked([limit] { return launchUnderLimit(limit); }, 20);
+        const testing_support::ChildOutcome outcome =
+            testing_support::runForked([limit] { return launchUnderLimit(limit); }, 20);
         EXPECT_TRUE(outcome.finished()) << "limit " << limit << ": status " << outcome.status;
         // Anything launchUnderLimit() found left behind follows the outcome after "; ".
         EXPECT_TRUE(outcome.report == "exit 0" || namesAPipeWithEmfile(outcome.report))
@@ -115,7 +115,7 @@ TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
 
 // The real binary: standard input and error of postmap are piped, standard output is not.
 TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
-    if (fault_testing::builtWithSanitizers)
+    if (testing_support::builtWithSanitizers)
         GTEST_SKIP() << "UndefinedBehaviorSanitizer needs a pipe of its own to check the type "
                         "of the exception, and reports it as invalid under this limit";
     const std::pair<int, std::string> cases[] = {

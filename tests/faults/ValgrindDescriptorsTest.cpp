@@ -26,7 +26,7 @@ std::vector<std::string> valgrindLines(const std::string& path) {
 }
 
 TEST(ValgrindDescriptors, NothingOpenedIsLeftOpenAtExit) {
-    if (fault_testing::builtWithSanitizers)
+    if (testing_support::builtWithSanitizers)
         GTEST_SKIP() << "valgrind cannot run a binary built with AddressSanitizer";
     Sandbox sandbox;
     const std::string log = sandbox.scratch() + "/valgrind.log";

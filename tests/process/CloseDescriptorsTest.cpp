@@ -4,8 +4,8 @@
 #include "process/LaunchChild.h"
 #include "process/ProcessPipe.h"
 
-#include "ProcessTestSupport.h"
 #include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(CloseDescriptorsTest, ListingClosesEveryDescriptorAboveTwoButTheOneKept) {
     }
     int status = -1;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(process_testing::exitedWith(status, 0)) << "status " << status;
+    EXPECT_TRUE(testing_support::exitedWith(status, 0)) << "status " << status;
 }
 
 struct LimitCase {
@@ -59,12 +59,12 @@ struct LimitCase {
 // is, the child of a pipe that closes inherited descriptors holds its streams and nothing
 // else.
 TEST(CloseDescriptorsTest, ChildHoldsOnlyItsStreamsWhateverTheLimit) {
-    const process_testing::ScratchDirectory scratch;
+    const testing_support::ScratchDirectory scratch;
     const std::string report = scratch.file("probe-report");
     for (const LimitCase& c : {LimitCase{"soft limit at the hard limit", true},
                                LimitCase{"descriptor above the soft limit", false}}) {
         SCOPED_TRACE(c.name);
-        const process_testing::ChildOutcome outcome = process_testing::runForked(
+        const testing_support::ChildOutcome outcome = testing_support::runForked(
             [&] {
                 close(0);
                 rlimit limit;
@@ -85,7 +85,7 @@ TEST(CloseDescriptorsTest, ChildHoldsOnlyItsStreamsWhateverTheLimit) {
                 pipe.addProcess(Parameters<PipeProcessFlags>(DESCRIPTOR_PROBE, report));
                 const int status = pipe.launch();
                 std::string seen;
-                for (const auto& [fd, identity] : process_testing::readProbeReport(report))
+                for (const auto& [fd, identity] : testing_support::readProbeReport(report))
                     seen += std::to_string(fd) + " ";
                 return "status " + std::to_string(status) + ", descriptors " + seen;
             },

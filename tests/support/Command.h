@@ -1,6 +1,8 @@
 // Runs a program as a user would and keeps what it wrote on each standard stream.
 #pragma once
 
+#include "support/OpenDescriptors.h"
+
 #include <string>
 #include <vector>
 
@@ -22,9 +24,6 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
 // A close-on-exec file in memory, empty, for a standard stream to be kept and read back;
 // the caller owns the descriptor. Throws std::runtime_error when none can be made.
 int memoryFile(const char* name);
-
-// The descriptors open in this process, from /proc/self/fd.
-std::vector<int> openDescriptors();
 
 // A whole file, byte for byte; empty when it cannot be read.
 std::string readFile(const std::string& path);

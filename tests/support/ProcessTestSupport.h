@@ -14,7 +14,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace process_testing {
+namespace testing_support {
 
 // What an action raised: the exception's dynamic type ("std::runtime_error",
 // "tarvo::SystemError", ...), its what() and, for a tarvo::SystemError, its code().
@@ -156,4 +156,4 @@ ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadli
 ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
                               unsigned deadlineSeconds);
 
-} // namespace process_testing
+} // namespace testing_support

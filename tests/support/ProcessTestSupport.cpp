@@ -1,4 +1,4 @@
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 
 #include "error/SystemError.h"
 #include "process/Syscall.h"
@@ -22,7 +22,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
-namespace process_testing {
+namespace testing_support {
 
 Outcome outcomeOf(const std::function<void()>& action) {
     try {
@@ -252,4 +252,4 @@ ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadli
         deadlineSeconds);
 }
 
-} // namespace process_testing
+} // namespace testing_support
