@@ -25,12 +25,8 @@ using namespace testing_support;
 const std::string admin = "admin@example.com";
 const std::string tableFile = "/var/spool/postfix/tarvo/aliases.db";
 
-std::string failureReport(const std::string& className, const std::string& message) {
-    return "Fatal error: " + className + "(" + message + ")\n";
-}
-
 std::string postfixFailure(const std::string& message) {
-    return failureReport("tarvo::mail::postfix::PostfixConfigurationError", message);
+    return fatalReport("tarvo::mail::postfix::PostfixConfigurationError", message);
 }
 
 // The lines of a check that finds every alias pointing at `from` ("(none)": none at all).
@@ -122,8 +118,8 @@ TEST(MapCheck, ExitStatusAndLinesFollowTheTable) {
         {"a different address", aliasRecords("old@example.com"), "new@example.com", 3,
          allChange("old@example.com", "new@example.com")},
         {"a refused address", aliasRecords(admin), "|cmd", 1,
-         failureReport("std::invalid_argument",
-                       refusal::subject + refusal::ofEntry("|cmd", refusal::command))},
+         fatalReport("std::invalid_argument",
+                     refusal::subject + refusal::ofEntry("|cmd", refusal::command))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,7 +213,7 @@ TEST(MapCheck, WithoutAnAddressTheStoredOneIsChecked) {
         {admin, 0, ""},
         {std::string("other@example.com"), 3, allChange(admin, "other@example.com")},
         {std::nullopt, 1,
-         failureReport("std::out_of_range", "Unable to get admin e-mail address from database")},
+         fatalReport("std::out_of_range", "Unable to get admin e-mail address from database")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("no row"));

@@ -86,9 +86,7 @@ std::string launchUnderLimit(rlim_t limit) {
     const std::vector<int> after = openDescriptors();
     if (after != before)
         outcome += "; open before:" + descriptorList(before) + ", after:" + descriptorList(after);
-    struct sigaction action;
-    sigaction(SIGCHLD, nullptr, &action);
-    if (action.sa_handler != SIG_DFL)
+    if (testing_support::currentHandler(SIGCHLD) != SIG_DFL)
         outcome += "; SIGCHLD handler left installed";
     sigset_t mask;
     sigprocmask(SIG_BLOCK, nullptr, &mask);
@@ -132,11 +130,8 @@ TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
                                "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
                                    std::to_string(limit) + "; exec \"$0\" admin@example.com",
                                VANTREL_BINARY});
-        const std::string report =
-            "Fatal error: tarvo::SystemError(" + failureText(operation) + ")\n";
-        EXPECT_TRUE(result.exitedWith(1)) << "limit " << limit << ": status " << result.status;
-        EXPECT_EQ(report, result.err) << "limit " << limit;
-        EXPECT_EQ(report, result.out) << "limit " << limit;
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        testing_support::expectFatalReport(result, "tarvo::SystemError", failureText(operation));
         EXPECT_TRUE(std::filesystem::is_empty(sandbox.tableDirectory())) << "limit " << limit;
     }
 }

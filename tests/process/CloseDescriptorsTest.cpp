@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -67,16 +68,13 @@ TEST(CloseDescriptorsTest, ChildHoldsOnlyItsStreamsWhateverTheLimit) {
         const testing_support::ChildOutcome outcome = testing_support::runForked(
             [&] {
                 close(0);
-                rlimit limit;
-                getrlimit(RLIMIT_NOFILE, &limit);
-                limit.rlim_cur = limit.rlim_max;
-                setrlimit(RLIMIT_NOFILE, &limit);
+                const testing_support::DescriptorLimit atHardLimit(
+                    testing_support::DescriptorLimit::hardLimit());
                 if (inheritableAt(900) != 900)
                     return std::string("no descriptor at 900");
-                if (!c.softLimitAtHardLimit) {
-                    limit.rlim_cur = 64;
-                    setrlimit(RLIMIT_NOFILE, &limit);
-                }
+                std::optional<testing_support::DescriptorLimit> lowered;
+                if (!c.softLimitAtHardLimit)
+                    lowered.emplace(64);
                 Pipe pipe;
                 pipe.m_closeDescriptors = true;
                 pipe.m_stdin.fd = NULL_FD;

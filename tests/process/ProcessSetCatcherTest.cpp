@@ -78,8 +78,7 @@ TEST_F(ProcessSetCatcherTest, TakesTheStatusesOfRegisteredChildrenOnlyByPid) {
     EXPECT_EQ(0u, catcher.reap());
     ASSERT_TRUE(catcher.hasStatus(registered[0]));
     ASSERT_TRUE(catcher.hasStatus(registered[1]));
-    EXPECT_TRUE(WIFEXITED(catcher.status(registered[0])));
-    EXPECT_EQ(3, WEXITSTATUS(catcher.status(registered[0])));
+    EXPECT_TRUE(testing_support::exitedWith(catcher.status(registered[0]), 3));
     EXPECT_EQ(0, catcher.status(registered[1]));
 
     // The stranger's status is still there for its owner, and unknown to the catcher.
@@ -142,7 +141,7 @@ TEST_F(ProcessSetCatcherTest, TerminateAllKillsTheRunningAndReapsEveryChild) {
     catcher.terminateAll();
     EXPECT_TRUE(reaped(ended));
     EXPECT_TRUE(reaped(running));
-    EXPECT_EQ(4, WEXITSTATUS(catcher.status(ended)));
+    EXPECT_TRUE(testing_support::exitedWith(catcher.status(ended), 4));
     EXPECT_TRUE(WIFSIGNALED(catcher.status(running)));
     EXPECT_EQ(SIGKILL, WTERMSIG(catcher.status(running)));
 }

@@ -30,6 +30,13 @@ std::string aliasRecords(const std::string& address) {
     return records;
 }
 
+std::map<std::string, std::string> allAliasesTo(const std::string& address) {
+    std::map<std::string, std::string> entries;
+    for (const std::string& alias : aliasNames())
+        entries[alias] = address;
+    return entries;
+}
+
 std::string recordingPostmap(const Sandbox& sandbox) {
     const std::string scratch = sandbox.scratch();
     return "#!/bin/sh\n"

@@ -41,10 +41,6 @@ std::string systemErrorText(const std::string& operation, int code) {
     return operation + ": " + std::strerror(code);
 }
 
-bool exitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "process-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -83,19 +79,6 @@ std::map<int, Identity> readProbeReport(const std::string& path) {
     while (report >> fd >> identity.device >> identity.inode >> identity.access)
         descriptors[fd] = identity;
     return descriptors;
-}
-
-std::string readAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = tarvo::retryOnEintr([&] { return read(fd, chunk, sizeof chunk); });
-        if (n < 0)
-            throw std::runtime_error(std::string("read: ") + std::strerror(errno));
-        if (n == 0)
-            return text;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
 }
 
 SignalDisposition::SignalDisposition(int signo, void (*handler)(int))
@@ -207,7 +190,7 @@ bool ChildOutcome::finished() const {
 }
 
 ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
-                              unsigned deadlineSeconds) {
+                              unsigned deadlineSeconds, const ChildStreams& streams) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) == -1)
         throw std::runtime_error("pipe2 failed");
@@ -217,6 +200,10 @@ ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         const int reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, reportDescriptor);
+        if (streams.out != -1)
+            ::dup2(streams.out, 1);
+        if (streams.err != -1)
+            ::dup2(streams.err, 2);
         for (int fd = 3; fd < 1024; ++fd) {
             if (fd != reportFd)
                 ::close(fd);
