@@ -26,7 +26,12 @@ using namespace std::chrono_literals;
 
 using ConnectFunction = MYSQL* (*)(char*, std::size_t);
 
-const std::pair<const char*, ConnectFunction> connectFunctions[] = {
+struct NamedConnect {
+    const char* name;
+    ConnectFunction connect;
+};
+
+constexpr NamedConnect connectFunctions[] = {
     {"db_connect_admin", tarvo::db_connect_admin},
     {"db_connect_admin_checked", tarvo::db_connect_admin_checked},
     {"db_connect_session", tarvo::db_connect_session},

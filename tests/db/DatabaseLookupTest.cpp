@@ -222,7 +222,7 @@ protected:
         const ServerProxy proxy(m_directory.file("sock"), misbehaviour, trigger);
         setenv("MYSQL_UNIX_PORT", proxy.socket().c_str(), 1);
         const char* result = "";
-        const CapturedStreams streams =
+        CapturedStreams streams =
             captureStreams([&] { result = tarvo::get_param_query(query, nullptr); });
         setenv("MYSQL_UNIX_PORT", databaseSocket().c_str(), 1);
         EXPECT_EQ(nullptr, result);

@@ -24,9 +24,8 @@ namespace {
 
 using namespace testing_support;
 
-const std::string noAddress = "Unable to get admin e-mail address from database";
-const std::string noAddressReport = fatalReport("std::out_of_range", noAddress);
-const std::string connectionLost = "Unable to connect to the mysql database\n";
+const char noAddress[] = "Unable to get admin e-mail address from database";
+const char connectionLost[] = "Unable to connect to the mysql database\n";
 
 // Where the machine keeps the client library that vantrel loads: this test links the same.
 std::string clientLibraryPath() {
@@ -142,7 +141,8 @@ TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
         const std::string firstLine = result.err.substr(0, result.err.find('\n'));
         EXPECT_EQ(0u, firstLine.rfind(c.reason, 0)) << result.err;
         EXPECT_EQ(expectedDiagnostic(firstLine, c.error) +
-                      expectedDiagnostic(connectionLost, c.error) + noAddressReport,
+                      expectedDiagnostic(connectionLost, c.error) +
+                      fatalReport("std::out_of_range", noAddress),
                   result.err);
         EXPECT_EQ(result.err, result.out);
         EXPECT_EQ(std::nullopt, recordedInput(sandbox));
@@ -163,7 +163,7 @@ TEST_F(DatabaseBranch, ServerThatAnswersAByteAtATimeIsGivenUpAtTheBound) {
                                  ETIMEDOUT) +
                   "The configuration database did not answer within " +
                   std::to_string(tarvo::config::databasePhaseTimeoutSeconds) + " seconds\n" +
-                  noAddressReport,
+                  fatalReport("std::out_of_range", noAddress),
               result.err);
     EXPECT_EQ(result.err, result.out);
     EXPECT_EQ(std::nullopt, recordedInput(*m_sandbox));

@@ -151,6 +151,7 @@ TEST(MapUpdateWithStandIn, PostmapSeesOnlyItsStandardStreams) {
             targets[std::stoi(match[1])] = match[2];
     }
     std::vector<int> descriptors;
+    descriptors.reserve(targets.size());
     for (const auto& numberAndTarget : targets)
         descriptors.push_back(numberAndTarget.first);
     ASSERT_EQ((std::vector<int>{0, 1, 2}), descriptors) << result.out;

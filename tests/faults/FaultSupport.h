@@ -1,7 +1,5 @@
-// What the fault tests share.
-//
-// runForked() runs a piece of a test in a forked child (the process tests' own, see
-// ProcessTestSupport.h), so that what the fault does to the process stays there.
+// What the fault tests share besides the suite's support (support/ProcessTestSupport.h
+// holds the fork harness that keeps what a fault does to the process in a child).
 //
 // builtWithSanitizers tells whether the binary under test runs under the sanitizers.
 //

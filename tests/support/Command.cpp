@@ -81,6 +81,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     lseek(in, 0, SEEK_SET);
 
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

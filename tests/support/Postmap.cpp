@@ -26,7 +26,7 @@ const std::vector<std::string>& aliasNames() {
 std::string aliasRecords(const std::string& address) {
     std::string records;
     for (const std::string& alias : aliasNames())
-        records += alias + " " + address + "\n";
+        records.append(alias).append(" ").append(address).append("\n");
     return records;
 }
 
@@ -38,7 +38,7 @@ std::map<std::string, std::string> allAliasesTo(const std::string& address) {
 }
 
 std::string recordingPostmap(const Sandbox& sandbox) {
-    const std::string scratch = sandbox.scratch();
+    const std::string& scratch = sandbox.scratch();
     return "#!/bin/sh\n"
            "printf '%s\\n' \"$0\" \"$@\" > '" +
            scratch +

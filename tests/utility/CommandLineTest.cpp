@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing_support;
 
-const std::string usageText =
+const char usageText[] =
     "Usage: vantrel [user@example.com]\n"
     "If user@example.com was not defined value from database was used\n"
     "Options: -h, --help     print this text and exit\n"
