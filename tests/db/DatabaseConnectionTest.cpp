@@ -7,21 +7,16 @@
 #include "DatabaseTestEnvironment.h"
 #include "db/db_connect.h"
 #include "db/mysql_client.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <poll.h>
+#include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,7 +26,12 @@ using namespace std::chrono_literals;
 
 using ConnectFunction = MYSQL* (*)(char*, std::size_t);
 
-const std::pair<const char*, ConnectFunction> connectFunctions[] = {
+struct NamedConnect {
+    const char* name;
+    ConnectFunction connect;
+};
+
+constexpr NamedConnect connectFunctions[] = {
     {"db_connect_admin", tarvo::db_connect_admin},
     {"db_connect_admin_checked", tarvo::db_connect_admin_checked},
     {"db_connect_session", tarvo::db_connect_session},
@@ -50,52 +50,25 @@ struct BoundedConnect {
     int error = -1; // errno after the call
 };
 
-// Runs connect in a child process and waits for it at most `bound`, so that a call that
-// hangs fails the test instead of hanging it; the child is killed then.
+// Runs connect in a forked child, ended if it runs past `bound`, so that a call that hangs
+// fails the test instead of hanging it. The child reports "CONNECTED ERRNO MESSAGE".
 BoundedConnect connectWithin(ConnectFunction connect, std::chrono::seconds bound) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    const pid_t pid = fork();
-    if (pid == -1)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(ends[0]);
-        char message[512] = "";
-        errno = EINTR; // a stale value, as a caller may leave one
-        const bool connected = connect(message, sizeof message) != nullptr;
-        const int error = errno;
-        const bool written = write(ends[1], &error, sizeof error) == sizeof error &&
-                             write(ends[1], message, std::strlen(message)) >= 0;
-        _exit(!written ? 2 : connected ? 1 : 0);
-    }
-    close(ends[1]);
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    bool ended = false;
-    while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd readable{ends[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0)
-            break;
-        char chunk[512];
-        const ssize_t count = read(ends[0], chunk, sizeof chunk);
-        ended = count == 0;
-        if (count > 0)
-            output.append(chunk, static_cast<std::size_t>(count));
-    }
-    close(ends[0]);
-    if (!ended)
-        kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const ChildOutcome outcome = runForked(
+        [connect] {
+            char message[512] = "";
+            errno = EINTR; // a stale value, as a caller may leave one
+            const bool connected = connect(message, sizeof message) != nullptr;
+            const int error = errno;
+            return std::to_string(connected ? 1 : 0) + " " + std::to_string(error) + " " + message;
+        },
+        static_cast<unsigned>(bound.count()));
     BoundedConnect result;
-    result.returned = ended && WIFEXITED(status) && WEXITSTATUS(status) < 2;
+    result.returned = outcome.finished();
     if (result.returned) {
-        result.connected = WEXITSTATUS(status) == 1;
-        std::memcpy(&result.error, output.data(), sizeof result.error);
-        result.message = output.substr(sizeof result.error);
+        std::istringstream report(outcome.report);
+        report >> result.connected >> result.error;
+        report.get();
+        std::getline(report, result.message, '\0');
     }
     return result;
 }
@@ -207,24 +180,13 @@ TEST_F(DatabaseConnection, ServerThatIsNotThereIsReported) {
 
 // A stopped or overloaded server: the connection is taken, and nothing ever answers.
 TEST_F(DatabaseConnection, ServerThatNeverAnswersIsGivenUpOn) {
-    char directory[] = "/tmp/vantrel-listener-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(directory));
-    const std::string socketPath = std::string(directory) + "/sock";
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_NE(-1, listener);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    // The kernel takes each connection into the backlog; no one ever reads or writes it.
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, listen(listener, 8));
-    setenv("MYSQL_UNIX_PORT", socketPath.c_str(), 1);
+    const ScratchDirectory directory;
+    const SilentListener listener(directory.file("sock"));
+    setenv("MYSQL_UNIX_PORT", directory.file("sock").c_str(), 1);
 
     const std::chrono::seconds bound{3 * (tarvo::config::databaseConnectTimeoutSeconds +
                                           tarvo::config::databaseReadWriteTimeoutSeconds)};
     const BoundedConnect result = connectWithin(tarvo::db_connect, bound);
-    close(listener);
-    std::filesystem::remove_all(directory);
     // Bounded, not timed: how soon it gives up is no business of this test.
     ASSERT_TRUE(result.returned) << "still waiting after " << bound.count() << " s";
     EXPECT_FALSE(result.connected);

@@ -10,6 +10,7 @@
 #include "db/db_phase.h"
 #include "db/get_param.h"
 #include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -208,13 +209,9 @@ class SlowServer : public DatabaseLookup {
 protected:
     void SetUp() override {
         DatabaseLookup::SetUp();
-        char directory[] = "/tmp/vantrel-proxy-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(directory));
-        m_directory = directory;
         storeMiscValue("lookup_value", "admin@example.com");
     }
     void TearDown() override {
-        rmdir(m_directory.c_str());
         tarvo::db_phase_timeout_seconds = tarvo::config::databasePhaseTimeoutSeconds;
         DatabaseLookup::TearDown();
     }
@@ -222,10 +219,10 @@ protected:
     // The lookup's reports, through a proxy that misbehaves as asked.
     CapturedStreams lookUpThrough(ServerProxy::Misbehaviour misbehaviour,
                                   const std::string& trigger) {
-        const ServerProxy proxy(m_directory + "/sock", misbehaviour, trigger);
+        const ServerProxy proxy(m_directory.file("sock"), misbehaviour, trigger);
         setenv("MYSQL_UNIX_PORT", proxy.socket().c_str(), 1);
         const char* result = "";
-        const CapturedStreams streams =
+        CapturedStreams streams =
             captureStreams([&] { result = tarvo::get_param_query(query, nullptr); });
         setenv("MYSQL_UNIX_PORT", databaseSocket().c_str(), 1);
         EXPECT_EQ(nullptr, result);
@@ -234,7 +231,7 @@ protected:
     }
 
     static constexpr const char* query = "SELECT val FROM misc WHERE param='lookup_value'";
-    std::string m_directory;
+    const ScratchDirectory m_directory;
 };
 
 // Each byte comes well within the read limit; only the bound on the whole lookup ends it,

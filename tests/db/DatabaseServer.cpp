@@ -2,8 +2,12 @@
 
 #include "support/Command.h"
 
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -69,6 +73,32 @@ void restartDatabaseServer(const std::string& version) {
           "restarting the database server");
     // A restarted server numbers its connections from 1 again.
     runAsRoot("TRUNCATE TABLE mysql.general_log;");
+}
+
+RestoreAllowance::~RestoreAllowance() {
+    runAsRoot("GRANT USAGE ON *.* TO admin@localhost WITH MAX_QUERIES_PER_HOUR 0;"
+              "FLUSH USER_RESOURCES;");
+}
+
+SilentListener::SilentListener(const std::string& path, bool full)
+    : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    , m_filler(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const auto where = reinterpret_cast<const sockaddr*>(&address);
+    if (m_fd == -1 || m_filler == -1 || bind(m_fd, where, sizeof address) != 0 ||
+        listen(m_fd, full ? 0 : 8) != 0 ||
+        (full && connect(m_filler, where, sizeof address) != 0)) {
+        close(m_filler);
+        close(m_fd);
+        throw std::runtime_error("cannot listen on " + path);
+    }
+}
+
+SilentListener::~SilentListener() {
+    close(m_filler);
+    close(m_fd);
 }
 
 } // namespace testing_support

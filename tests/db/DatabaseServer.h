@@ -28,4 +28,28 @@ std::vector<std::string> statementsOf(unsigned long threadId);
 // Starts the server again, reporting the version text given (empty for its own).
 void restartDatabaseServer(const std::string& version);
 
+// Lifts the administrator's hourly allowance of statements (MAX_QUERIES_PER_HOUR) at the end
+// of the scope, for a test that sets one to make the server refuse a statement.
+struct RestoreAllowance {
+    RestoreAllowance() = default;
+    ~RestoreAllowance();
+    RestoreAllowance(const RestoreAllowance&) = delete;
+    RestoreAllowance& operator=(const RestoreAllowance&) = delete;
+};
+
+// A server that is stopped or overloaded, listening on a socket of its own: the kernel takes
+// each connection into the backlog of the listening socket, and no one ever reads or writes
+// it. A full backlog refuses every further connection.
+class SilentListener {
+public:
+    explicit SilentListener(const std::string& path, bool full = false);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+private:
+    int m_fd;
+    int m_filler; // the one connection that a backlog of 0 takes
+};
+
 } // namespace testing_support

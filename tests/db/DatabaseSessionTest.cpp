@@ -108,12 +108,7 @@ TEST_F(DatabaseSession, CharacterSetFollowsTheServerVersion) {
 // The server refuses every statement past the administrator's hourly allowance, which lets
 // any step of the preparation fail with a real server error.
 TEST_F(DatabaseSession, ServerErrorInAStepEndsTheConnection) {
-    struct RestoreAllowance {
-        ~RestoreAllowance() {
-            runAsRoot("GRANT USAGE ON *.* TO admin@localhost WITH MAX_QUERIES_PER_HOUR 0;"
-                      "FLUSH USER_RESOURCES;");
-        }
-    } restore;
+    const RestoreAllowance restore;
     struct Case {
         int allowance;
         int spentBefore; // statements sent by an earlier connection of the hour

@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path credentialsFile = tarvo::config::credentialsFile;
+fs::path credentialsFile() {
+    return tarvo::config::credentialsFile;
+}
 
 void checkCall(int result, const std::string& what) {
     if (result != 0)
@@ -33,7 +35,8 @@ void checkCall(int result, const std::string& what) {
 
 bool credentialsDirectoryIsPrivate() {
     struct statfs info {};
-    return statfs(credentialsFile.parent_path().c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+    return statfs(credentialsFile().parent_path().c_str(), &info) == 0 &&
+           info.f_type == TMPFS_MAGIC;
 }
 
 class DatabaseTestEnvironment : public ::testing::Environment {
@@ -41,7 +44,7 @@ public:
     void SetUp() override {
         if (const auto why = missingNamespace())
             GTEST_SKIP() << *why;
-        const std::string directory = credentialsFile.parent_path();
+        const std::string directory = credentialsFile().parent_path();
         // A mount point must exist on the machine; an empty directory is all it gets.
         fs::create_directories(directory);
         checkCall(unshare(CLONE_NEWNS), "unshare mount namespace");
@@ -53,6 +56,8 @@ public:
     }
 };
 
+// GoogleTest's way of adding an environment before main; a failure there ends the run anyway.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new DatabaseTestEnvironment);
 
@@ -66,27 +71,27 @@ void requirePrivateDirectory() {
 void writeCredentials(const std::string& contents) {
     requirePrivateDirectory();
     removeCredentials();
-    std::ofstream file(credentialsFile, std::ios::binary | std::ios::trunc);
+    std::ofstream file(credentialsFile(), std::ios::binary | std::ios::trunc);
     file << contents;
     if (!file.flush())
-        throw std::runtime_error("cannot write " + credentialsFile.string());
+        throw std::runtime_error("cannot write " + credentialsFile().string());
 }
 
 void makeCredentialsDirectory() {
     requirePrivateDirectory();
     removeCredentials();
-    fs::create_directory(credentialsFile);
+    fs::create_directory(credentialsFile());
 }
 
 void makeCredentialsFifo() {
     requirePrivateDirectory();
     removeCredentials();
-    checkCall(mkfifo(credentialsFile.c_str(), 0600), "mkfifo " + credentialsFile.string());
+    checkCall(mkfifo(credentialsFile().c_str(), 0600), "mkfifo " + credentialsFile().string());
 }
 
 void removeCredentials() {
     requirePrivateDirectory();
-    fs::remove_all(credentialsFile);
+    fs::remove_all(credentialsFile());
 }
 
 } // namespace testing_support

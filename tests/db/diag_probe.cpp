@@ -15,8 +15,8 @@ int main(int argc, char* argv[]) {
     const bool report = std::strcmp(argv[1], "report") == 0;
     if (!report && std::strcmp(argv[1], "emit") != 0)
         return 2;
-    const int status = std::atoi(argv[2]);
-    const int error = std::atoi(argv[3]);
+    const int status = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+    const int error = static_cast<int>(std::strtol(argv[3], nullptr, 10));
     if (argc == 6)
         tarvo::diag_program_path = argv[5];
     errno = error;

@@ -31,13 +31,6 @@ CommandResult runWith(Branch branch, const Sandbox& sandbox, const std::string& 
     return sandbox.run({}, {"MYSQL_UNIX_PORT=" + databaseSocket()});
 }
 
-std::map<std::string, std::string> allAliasesTo(const std::string& address) {
-    std::map<std::string, std::string> entries;
-    for (const std::string& alias : aliasNames())
-        entries[alias] = address;
-    return entries;
-}
-
 class AddressCheck : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -45,18 +38,17 @@ protected:
         removeMiscValue("mysql41_compatible");
     }
 
-    // A table written for a good address, then the refused one on the same branch.
+    // A table written for a good address, then the refused one on the same branch, which
+    // vantrel refuses with the refusal's message.
     static void expectRefused(Branch branch, const std::string& address,
-                              const std::string& report) {
+                              const std::string& message) {
         Sandbox sandbox;
         sandbox.setCredentials(adminPassword() + "\n");
         const CommandResult good = runWith(branch, sandbox, "admin@example.com");
         ASSERT_TRUE(good.exitedWith(0)) << good.err;
 
-        const CommandResult refused = runWith(branch, sandbox, address);
-        EXPECT_TRUE(refused.exitedWith(1)) << "wait status " << refused.status;
-        EXPECT_EQ(report, refused.err);
-        EXPECT_EQ(report, refused.out);
+        expectFatalReport(runWith(branch, sandbox, address), "std::invalid_argument",
+                          refusal::subject + message);
         EXPECT_EQ(allAliasesTo("admin@example.com"), tableContents(sandbox));
 
         sandbox.setPostmap(recordingPostmap(sandbox));
@@ -64,10 +56,6 @@ protected:
         EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
     }
 };
-
-std::string refusalReport(const std::string& message) {
-    return "Fatal error: std::invalid_argument(" + refusal::subject + message + ")\n";
-}
 
 TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
     struct Case {
@@ -112,7 +100,7 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
             if (branch == Branch::commandLine && !c.onCommandLine)
                 continue;
             SCOPED_TRACE(c.address + " on the " + branchName(branch));
-            expectRefused(branch, c.address, refusalReport(c.message));
+            expectRefused(branch, c.address, c.message);
         }
     }
 }
@@ -121,9 +109,9 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
 // line the value is checked as it would be stored. The database's value is not converted,
 // and Postfix reads it as one entry with a non-ASCII domain, which the check keeps.
 TEST_F(AddressCheck, ConvertedArgumentIsCheckedAsItWouldBeStored) {
-    const std::string report = refusalReport(refusal::ofEntry("/var/tmp/x", refusal::file));
-    expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x", report);
-    expectRefused(Branch::commandLine, "a@example.com\u00A0\uFF0Fvar\uFF0Ftmp\uFF0Fx", report);
+    const std::string message = refusal::ofEntry("/var/tmp/x", refusal::file);
+    expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x", message);
+    expectRefused(Branch::commandLine, "a@example.com\u00A0\uFF0Fvar\uFF0Ftmp\uFF0Fx", message);
 }
 
 // What the lookup cannot return whole is not taken for the address: a stored value cut at
@@ -131,18 +119,18 @@ TEST_F(AddressCheck, ConvertedArgumentIsCheckedAsItWouldBeStored) {
 TEST_F(AddressCheck, StoredValueThatCannotBeReadWholeIsRefused) {
     const std::string withNul = std::string("admin@example.com") + '\0' + "|/bin/sh";
     const std::string tooLong = "admin@example.com," + std::string(4100, 'b') + "@example.com";
-    expectRefused(Branch::database, withNul, refusalReport("contains the control character 0x00"));
+    expectRefused(Branch::database, withNul, "contains the control character 0x00");
     expectRefused(Branch::database, tooLong,
-                  refusalReport("in the database is " + std::to_string(tooLong.size()) +
-                                " bytes long, more than the 4095 that can be read"));
+                  "in the database is " + std::to_string(tooLong.size()) +
+                      " bytes long, more than the 4095 that can be read");
 }
 
 // A table whose text is Latin-1, read in the binary session of a server without
 // mysql41_compatible: the bytes arrive as stored, as they would from the command line.
 TEST_F(AddressCheck, Latin1IsRefusedOnBothBranches) {
     const std::string latin1 = "j\xFCrgen@example.de";
-    const std::string report = refusalReport("is not valid UTF-8");
-    expectRefused(Branch::commandLine, latin1, report);
+    const std::string message = "is not valid UTF-8";
+    expectRefused(Branch::commandLine, latin1, message);
 
     runAsRoot("ALTER TABLE misc MODIFY val TEXT CHARACTER SET latin1;");
     Sandbox sandbox;
@@ -152,9 +140,7 @@ TEST_F(AddressCheck, Latin1IsRefusedOnBothBranches) {
     const CommandResult refused = sandbox.run({}, {"MYSQL_UNIX_PORT=" + databaseSocket()});
     runAsRoot("DELETE FROM misc WHERE param = 'admin_email';"
               "ALTER TABLE misc MODIFY val TEXT CHARACTER SET utf8mb4;");
-    EXPECT_TRUE(refused.exitedWith(1)) << "wait status " << refused.status;
-    EXPECT_EQ(report, refused.err);
-    EXPECT_EQ(report, refused.out);
+    expectFatalReport(refused, "std::invalid_argument", refusal::subject + message);
     EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
 }
 
@@ -169,12 +155,8 @@ TEST_F(AddressCheck, BlankCountsAsNoAddress) {
     EXPECT_EQ(0u, onCommandLine.err.rfind("Usage: vantrel [user@example.com]\n", 0))
         << onCommandLine.err;
 
-    const std::string noAddress =
-        "Fatal error: std::out_of_range(Unable to get admin e-mail address from database)\n";
-    const CommandResult fromDatabase = runWith(Branch::database, sandbox, "   ");
-    EXPECT_TRUE(fromDatabase.exitedWith(1));
-    EXPECT_EQ(noAddress, fromDatabase.err);
-    EXPECT_EQ(noAddress, fromDatabase.out);
+    expectFatalReport(runWith(Branch::database, sandbox, "   "), "std::out_of_range",
+                      "Unable to get admin e-mail address from database");
     EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
 }
 

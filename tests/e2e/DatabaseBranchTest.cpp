@@ -18,18 +18,14 @@
 #include <mysql.h>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace testing_support;
 
-const std::string noAddressReport =
-    "Fatal error: std::out_of_range(Unable to get admin e-mail address from database)\n";
-const std::string connectionLost = "Unable to connect to the mysql database\n";
-const char credentialsPath[] = "/etc/zem/.zem.shadow";
+const char noAddress[] = "Unable to get admin e-mail address from database";
+const char connectionLost[] = "Unable to connect to the mysql database\n";
 
 // Where the machine keeps the client library that vantrel loads: this test links the same.
 std::string clientLibraryPath() {
@@ -38,35 +34,6 @@ std::string clientLibraryPath() {
         throw std::runtime_error("cannot find the client library");
     return info.dli_fname;
 }
-
-// A server that is stopped or overloaded: the kernel takes each connection into the
-// backlog of the listening socket, and no one ever reads or writes it. A full backlog
-// refuses every further connection.
-class SilentListener {
-public:
-    explicit SilentListener(const std::string& path, bool full = false)
-        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-        , m_filler(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        const auto where = reinterpret_cast<const sockaddr*>(&address);
-        if (m_fd == -1 || m_filler == -1 || bind(m_fd, where, sizeof address) != 0 ||
-            listen(m_fd, full ? 0 : 8) != 0 ||
-            (full && connect(m_filler, where, sizeof address) != 0))
-            throw std::runtime_error("cannot listen on " + path);
-    }
-    ~SilentListener() {
-        close(m_filler);
-        close(m_fd);
-    }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-private:
-    int m_fd;
-    int m_filler; // the one connection that a backlog of 0 takes
-};
 
 // Connections that the server saw end without a proper goodbye, such as one that received
 // bytes that were no packet.
@@ -121,10 +88,7 @@ TEST_F(DatabaseBranch, NoStoredAddressIsFatalAndRunsNoPostmap) {
             storeMiscValue("admin_email", c.value);
         else
             removeMiscValue("admin_email");
-        const CommandResult result = run();
-        EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
-        EXPECT_EQ(noAddressReport, result.err);
-        EXPECT_EQ(noAddressReport, result.out);
+        expectFatalReport(run(), "std::out_of_range", noAddress);
         EXPECT_EQ(std::nullopt, recordedInput(*m_sandbox));
     }
 }
@@ -177,7 +141,8 @@ TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
         const std::string firstLine = result.err.substr(0, result.err.find('\n'));
         EXPECT_EQ(0u, firstLine.rfind(c.reason, 0)) << result.err;
         EXPECT_EQ(expectedDiagnostic(firstLine, c.error) +
-                      expectedDiagnostic(connectionLost, c.error) + noAddressReport,
+                      expectedDiagnostic(connectionLost, c.error) +
+                      fatalReport("std::out_of_range", noAddress),
                   result.err);
         EXPECT_EQ(result.err, result.out);
         EXPECT_EQ(std::nullopt, recordedInput(sandbox));
@@ -198,7 +163,7 @@ TEST_F(DatabaseBranch, ServerThatAnswersAByteAtATimeIsGivenUpAtTheBound) {
                                  ETIMEDOUT) +
                   "The configuration database did not answer within " +
                   std::to_string(tarvo::config::databasePhaseTimeoutSeconds) + " seconds\n" +
-                  noAddressReport,
+                  fatalReport("std::out_of_range", noAddress),
               result.err);
     EXPECT_EQ(result.err, result.out);
     EXPECT_EQ(std::nullopt, recordedInput(*m_sandbox));
@@ -209,12 +174,7 @@ TEST_F(DatabaseBranch, ServerThatAnswersAByteAtATimeIsGivenUpAtTheBound) {
 // which the server sees as bytes out of order and aborts. The query fails because the
 // administrator may send only the four statements of the session preparation this hour.
 TEST_F(DatabaseBranch, ReportWithClosedStandardDescriptorsStaysOutOfTheConnection) {
-    struct RestoreAllowance {
-        ~RestoreAllowance() {
-            runAsRoot("GRANT USAGE ON *.* TO admin@localhost WITH MAX_QUERIES_PER_HOUR 0;"
-                      "FLUSH USER_RESOURCES;");
-        }
-    } restore;
+    const RestoreAllowance restore;
     storeMiscValue("admin_email", "admin@example.com");
     runAsRoot("GRANT USAGE ON *.* TO admin@localhost WITH MAX_QUERIES_PER_HOUR 4;");
     for (const char* closing : {"0<&- 1>&- 2>&-", "1>&- 2>&-", "2>&-"}) {

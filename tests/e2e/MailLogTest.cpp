@@ -44,8 +44,8 @@ std::string asOneLine(std::string report) {
     return report.substr(0, report.find_last_not_of(' ') + 1);
 }
 
-const std::string updated = "hash:/var/spool/postfix/tarvo/aliases: mailer-daemon, postmaster, "
-                            "root, anonymous, drweb-daemon, mailman -> ";
+const char updated[] = "hash:/var/spool/postfix/tarvo/aliases: mailer-daemon, postmaster, "
+                       "root, anonymous, drweb-daemon, mailman -> ";
 
 class MailLog : public ::testing::Test {
 protected:
@@ -82,7 +82,7 @@ TEST_F(MailLog, ARunThatWritesOrFailsLeavesOneRecordAndOthersNone) {
          "",
          0,
          Record{LOG_MAIL | LOG_INFO,
-                updated + "admin@xn--bcher-kva.example (from the command line)"}},
+                std::string(updated) + "admin@xn--bcher-kva.example (from the command line)"}},
         {{"|cmd"}, "", 1, Record{LOG_MAIL | LOG_ERR, ""}},
         {{"admin@example.com"}, failing, 1, Record{LOG_MAIL | LOG_ERR, ""}},
         {{"--help"}, "", 0, std::nullopt},
@@ -123,7 +123,8 @@ TEST_F(MailLog, AnAddressFromTheDatabaseIsRecordedWithItsSourceAndNoPassword) {
     std::vector<Record> records = recordsOf({}, "", result, database);
     EXPECT_TRUE(result.exitedWith(0)) << result.err;
     ASSERT_EQ(1u, records.size());
-    EXPECT_EQ(updated + "admin@пример.рф (from the configuration database)", records[0].text);
+    EXPECT_EQ(std::string(updated) + "admin@пример.рф (from the configuration database)",
+              records[0].text);
 
     removeMiscValue("admin_email");
     records = recordsOf({}, "", result, database);

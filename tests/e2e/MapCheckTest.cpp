@@ -22,22 +22,18 @@ namespace {
 
 using namespace testing_support;
 
-const std::string admin = "admin@example.com";
-const std::string tableFile = "/var/spool/postfix/tarvo/aliases.db";
-
-std::string failureReport(const std::string& className, const std::string& message) {
-    return "Fatal error: " + className + "(" + message + ")\n";
-}
+const char admin[] = "admin@example.com";
+const char tableFile[] = "/var/spool/postfix/tarvo/aliases.db";
 
 std::string postfixFailure(const std::string& message) {
-    return failureReport("tarvo::mail::postfix::PostfixConfigurationError", message);
+    return fatalReport("tarvo::mail::postfix::PostfixConfigurationError", message);
 }
 
 // The lines of a check that finds every alias pointing at `from` ("(none)": none at all).
 std::string allChange(const std::string& from, const std::string& to) {
     std::string changes;
     for (const std::string& alias : aliasNames())
-        changes += alias + ": " + from + " -> " + to + "\n";
+        changes.append(alias).append(": ").append(from).append(" -> ").append(to).append("\n");
     return changes;
 }
 
@@ -114,16 +110,16 @@ TEST(MapCheck, ExitStatusAndLinesFollowTheTable) {
         {"all six equal to the national form's conversion",
          aliasRecords("admin@xn--bcher-kva.example"), "admin@bücher.example", 0, ""},
         {"all six equal to the address without the spaces around it", aliasRecords(admin),
-         "  " + admin + " ", 0, ""},
+         "  " + std::string(admin) + " ", 0, ""},
         {"one different", aliasRecords(admin) + "root other@example.com\n", admin, 3,
-         "root: other@example.com -> " + admin + "\n"},
+         std::string("root: other@example.com -> ") + admin + "\n"},
         {"one missing, another key beside", allButMailman + "abuse other@example.com\n", admin, 3,
-         "mailman: (none) -> " + admin + "\n"},
+         std::string("mailman: (none) -> ") + admin + "\n"},
         {"a different address", aliasRecords("old@example.com"), "new@example.com", 3,
          allChange("old@example.com", "new@example.com")},
         {"a refused address", aliasRecords(admin), "|cmd", 1,
-         failureReport("std::invalid_argument",
-                       refusal::subject + refusal::ofEntry("|cmd", refusal::command))},
+         fatalReport("std::invalid_argument",
+                     refusal::subject + refusal::ofEntry("|cmd", refusal::command))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +134,7 @@ TEST(MapCheck, AnUnreadableTableIsAFailure) {
     Sandbox sandbox;
     std::ofstream(sandbox.tableDirectory() + "/aliases.db") << "not a database\n";
     expectOutcome(check(sandbox, {admin}), 1,
-                  postfixFailure("postmap: fatal: open database " + tableFile + ": " +
+                  postfixFailure("postmap: fatal: open database " + std::string(tableFile) + ": " +
                                  std::strerror(EINVAL) + "\n"),
                   1);
 }
@@ -152,10 +148,10 @@ TEST(MapCheck, PostmapsStatusAndMessagesAreReadPrecisely) {
         int status;
         std::string out;
     };
-    const std::string missing =
-        "postmap: fatal: open database " + tableFile + ": " + std::strerror(ENOENT) + "\n";
-    const std::string denied =
-        "postmap: fatal: open database " + tableFile + ": " + std::strerror(EACCES) + "\n";
+    const std::string missing = "postmap: fatal: open database " + std::string(tableFile) + ": " +
+                                std::strerror(ENOENT) + "\n";
+    const std::string denied = "postmap: fatal: open database " + std::string(tableFile) + ": " +
+                               std::strerror(EACCES) + "\n";
     const Case cases[] = {
         {"no key found", "exit 1\n", 3, allChange("(none)", admin)},
         {"no key found, with a warning",
@@ -217,7 +213,7 @@ TEST(MapCheck, WithoutAnAddressTheStoredOneIsChecked) {
         {admin, 0, ""},
         {std::string("other@example.com"), 3, allChange(admin, "other@example.com")},
         {std::nullopt, 1,
-         failureReport("std::out_of_range", "Unable to get admin e-mail address from database")},
+         fatalReport("std::out_of_range", "Unable to get admin e-mail address from database")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("no row"));

@@ -24,27 +24,10 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string failureReport(const std::string& className, const std::string& message) {
-    return "Fatal error: " + className + "(" + message + ")\n";
-}
-
 void expectSilentSuccess(const CommandResult& result) {
     EXPECT_TRUE(result.exitedWith(0)) << "wait status " << result.status;
     EXPECT_EQ("", result.out);
     EXPECT_EQ("", result.err);
-}
-
-void expectFailure(const CommandResult& result, const std::string& report) {
-    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
-    EXPECT_EQ(report, result.err);
-    EXPECT_EQ(report, result.out);
-}
-
-std::map<std::string, std::string> allAliasesTo(const std::string& address) {
-    std::map<std::string, std::string> entries;
-    for (const std::string& alias : aliasNames())
-        entries[alias] = address;
-    return entries;
 }
 
 void expectTableHoldsOnly(const Sandbox& sandbox, const std::string& address) {
@@ -121,8 +104,7 @@ TEST(MapUpdateWithStandIn, OutcomeIsJudgedByExitStatusAndReportedWithPostmapsCom
         if (c.succeeds)
             expectSilentSuccess(result);
         else
-            expectFailure(result, failureReport("tarvo::mail::postfix::PostfixConfigurationError",
-                                                c.message));
+            expectFatalReport(result, "tarvo::mail::postfix::PostfixConfigurationError", c.message);
     }
 }
 
@@ -137,8 +119,7 @@ TEST(MapUpdateWithStandIn, MissingPostmapIsAnExecvFailure) {
          "cp \"$2\" \"$3\" && mount --bind \"$1\" /usr/sbin && exec \"$3\" admin@example.com",
          "hide-postmap", emptyDirectory, VANTREL_BINARY, sandbox.scratch() + "/vantrel"});
     const std::string noSuchFile = std::strerror(ENOENT);
-    expectFailure(result,
-                  failureReport("tarvo::SystemError", "execv: " + noSuchFile + ": " + noSuchFile));
+    expectFatalReport(result, "tarvo::SystemError", "execv: " + noSuchFile + ": " + noSuchFile);
 }
 
 // Descriptors this test process was handed by whoever started it would reach postmap
@@ -171,6 +152,7 @@ TEST(MapUpdateWithStandIn, PostmapSeesOnlyItsStandardStreams) {
             targets[std::stoi(match[1])] = match[2];
     }
     std::vector<int> descriptors;
+    descriptors.reserve(targets.size());
     for (const auto& numberAndTarget : targets)
         descriptors.push_back(numberAndTarget.first);
     ASSERT_EQ((std::vector<int>{0, 1, 2}), descriptors) << result.out;

@@ -18,13 +18,10 @@ TEST(PostmapDeadline, PostmapThatNeverEndsIsKilledAndReported) {
     sandbox.setPostmap("#!/bin/sh\ncat >/dev/null\necho 'postmap: warning: stuck' >&2\n"
                        "exec sleep 100000\n");
     const CommandResult result = sandbox.run({"admin@example.com"});
-    const std::string report =
-        "Fatal error: tarvo::mail::postfix::PostfixConfigurationError(postmap did not end within " +
-        std::to_string(tarvo::config::postmapTimeout.count()) +
-        " seconds:\npostmap: warning: stuck\n)\n";
-    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
-    EXPECT_EQ(report, result.err);
-    EXPECT_EQ(report, result.out);
+    expectFatalReport(result, "tarvo::mail::postfix::PostfixConfigurationError",
+                      "postmap did not end within " +
+                          std::to_string(tarvo::config::postmapTimeout.count()) +
+                          " seconds:\npostmap: warning: stuck\n");
 }
 
 } // namespace

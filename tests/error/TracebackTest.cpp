@@ -31,7 +31,7 @@ __attribute__((noinline)) std::string deepTrace(int depth) {
 TEST(Traceback, PrintsDemangledFramesUnderAHeading) {
     const std::string text = printed(tarvo::Traceback());
     ASSERT_EQ(0u, text.rfind("Traceback:\n", 0)) << text;
-    EXPECT_NE(std::string::npos, text.find("\t")) << text;
+    EXPECT_NE(std::string::npos, text.find('\t')) << text;
     // GoogleTest's own frames are exported C++ functions: they show demangled.
     EXPECT_NE(std::string::npos, text.find("(testing::Test::Run()+0x")) << text;
     EXPECT_EQ(std::string::npos, text.find("_ZN")) << text;

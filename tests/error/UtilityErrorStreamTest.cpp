@@ -1,6 +1,8 @@
 // uerr on real descriptors: a child process writes to it with its standard error and output
 // on files, and stops at each step so that the test can look at both files.
 #include "error/UtilityErrorStream.h"
+#include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +18,16 @@
 
 namespace {
 
+// Read through a descriptor of its own, so that the offset the child writes at stays.
 std::string fileText(int fd) {
-    std::string text;
-    char chunk[256];
-    for (off_t offset = 0;;) {
-        const ssize_t n = pread(fd, chunk, sizeof chunk, offset);
-        if (n <= 0)
-            return text;
-        text.append(chunk, static_cast<std::size_t>(n));
-        offset += n;
-    }
+    return testing_support::readFile("/proc/self/fd/" + std::to_string(fd));
 }
 
 class UtilityErrorStreamTest : public ::testing::Test {
 protected:
     // Runs the steps in a child; after each step the child waits until the test calls
-    // next(), and the final step returns from the child through exit(0).
+    // next(), and the final step returns from the child through exit(0). A fork of its own,
+    // not runForked(): the test looks at the files between the steps.
     template <typename... Steps>
     void start(Steps... steps) {
         ASSERT_EQ(0, pipe(m_toTest));
@@ -120,27 +116,20 @@ TEST(UtilityErrorStreamWrites, LongTextReachesStandardErrorInOneWrite) {
     int ends[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends));
     const int out = memfd_create("out", 0);
-    std::fflush(nullptr);
     std::cout.flush();
-    const pid_t pid = fork();
-    ASSERT_LE(0, pid);
-    if (pid == 0) {
-        dup2(out, 1);
-        dup2(ends[1], 2);
-        close(ends[0]);
-        close(ends[1]);
-        tarvo::uerr << text << std::endl;
-        std::exit(0);
-    }
+    const testing_support::ChildOutcome outcome = testing_support::runForkedWriting(
+        [&text](int) {
+            tarvo::uerr << text << std::endl;
+            std::exit(0);
+        },
+        60, {out, ends[1]});
     close(ends[1]);
     std::vector<std::size_t> packets;
     std::vector<char> packet(text.size() + 1);
     for (ssize_t n; (n = recv(ends[0], packet.data(), packet.size(), 0)) > 0;)
         packets.push_back(static_cast<std::size_t>(n));
     close(ends[0]);
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, outcome.status);
     // The text, then the line feed of std::endl on its own.
     EXPECT_EQ((std::vector<std::size_t>{text.size(), 1}), packets);
     EXPECT_EQ(text + "\n", fileText(out));

@@ -80,16 +80,14 @@ std::string launchUnderLimit(rlim_t limit) {
     const std::vector<int> before = openDescriptors();
     std::string outcome;
     {
-        const process_testing::DescriptorLimit lowered(limit);
+        const testing_support::DescriptorLimit lowered(limit);
         outcome = launchEverythingPiped();
     }
 
     const std::vector<int> after = openDescriptors();
     if (after != before)
         outcome += "; open before:" + descriptorList(before) + ", after:" + descriptorList(after);
-    struct sigaction action;
-    sigaction(SIGCHLD, nullptr, &action);
-    if (action.sa_handler != SIG_DFL)
+    if (testing_support::currentHandler(SIGCHLD) != SIG_DFL)
         outcome += "; SIGCHLD handler left installed";
     sigset_t mask;
     sigprocmask(SIG_BLOCK, nullptr, &mask);
@@ -101,8 +99,8 @@ std::string launchUnderLimit(rlim_t limit) {
 TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
     std::map<rlim_t, std::string> outcomes;
     for (rlim_t limit = 3; limit <= 13; ++limit) {
-        const fault_testing::ChildOutcome outcome =
-            fault_testing::runForked([limit] { return launchUnderLimit(limit); }, 20);
+        const testing_support::ChildOutcome outcome =
+            testing_support::runForked([limit] { return launchUnderLimit(limit); }, 20);
         EXPECT_TRUE(outcome.finished()) << "limit " << limit << ": status " << outcome.status;
         // Anything launchUnderLimit() found left behind follows the outcome after "; ".
         EXPECT_TRUE(outcome.report == "exit 0" || namesAPipeWithEmfile(outcome.report))
@@ -118,7 +116,7 @@ TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
 TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
     if (const auto why = testing_support::missingNamespace())
         GTEST_SKIP() << *why;
-    if (fault_testing::builtWithSanitizers)
+    if (testing_support::builtWithSanitizers)
         GTEST_SKIP() << "UndefinedBehaviorSanitizer needs a pipe of its own to check the type "
                         "of the exception, and reports it as invalid under this limit";
     const std::pair<int, std::string> cases[] = {
@@ -135,11 +133,8 @@ TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
                                "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
                                    std::to_string(limit) + "; exec \"$0\" admin@example.com",
                                VANTREL_BINARY});
-        const std::string report =
-            "Fatal error: tarvo::SystemError(" + failureText(operation) + ")\n";
-        EXPECT_TRUE(result.exitedWith(1)) << "limit " << limit << ": status " << result.status;
-        EXPECT_EQ(report, result.err) << "limit " << limit;
-        EXPECT_EQ(report, result.out) << "limit " << limit;
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        testing_support::expectFatalReport(result, "tarvo::SystemError", failureText(operation));
         EXPECT_TRUE(std::filesystem::is_empty(sandbox.tableDirectory())) << "limit " << limit;
     }
 }

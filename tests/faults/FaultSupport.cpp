@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fault_testing {
+namespace testing_support {
 
 testing_support::CommandResult runAsNobody(const testing_support::Sandbox& sandbox,
                                            const std::vector<std::string>& args) {
@@ -24,4 +24,4 @@ testing_support::CommandResult runAsNobody(const testing_support::Sandbox& sandb
     return sandbox.runInside(argv);
 }
 
-} // namespace fault_testing
+} // namespace testing_support

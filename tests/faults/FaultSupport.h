@@ -1,7 +1,5 @@
-// What the fault tests share.
-//
-// runForked() runs a piece of a test in a forked child (the process tests' own, see
-// ProcessTestSupport.h), so that what the fault does to the process stays there.
+// What the fault tests share besides the suite's support (support/ProcessTestSupport.h
+// holds the fork harness that keeps what a fault does to the process in a child).
 //
 // builtWithSanitizers tells whether the binary under test runs under the sanitizers.
 //
@@ -9,15 +7,15 @@
 // that root's privileges would hide (file permissions).
 #pragma once
 
-#include "ProcessTestSupport.h"
 #include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 #include "support/Sandbox.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace fault_testing {
+namespace testing_support {
 
 // Whether this build runs under the sanitizers (VANTREL_SANITIZE sets both ASan and UBSan).
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,13 +30,10 @@ inline constexpr bool builtWithSanitizers = false;
 inline constexpr bool builtWithSanitizers = false;
 #endif
 
-using process_testing::ChildOutcome;
-using process_testing::runForked;
-
 // A copy of the binary in the sandbox's scratch directory, run with nobody's user and group
 // ids and no supplementary groups; the copy makes it runnable whatever the build
 // directory's permissions.
 testing_support::CommandResult runAsNobody(const testing_support::Sandbox& sandbox,
                                            const std::vector<std::string>& args);
 
-} // namespace fault_testing
+} // namespace testing_support

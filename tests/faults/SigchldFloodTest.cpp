@@ -62,14 +62,14 @@ std::string runRound(int round) {
 
     forkUnrelated(childrenBeforeLaunch, 1000);
     const int status = pipe.launch();
-    process_testing::reapChildren();
+    testing_support::reapChildren();
 
     std::string expectedData;
     for (std::size_t i = 0; i < chunks; ++i)
         expectedData.append(chunkSize, static_cast<char>('a' + i % 26));
     std::sort(exited.begin(), exited.end());
     std::string problems;
-    if (!process_testing::exitedWith(status, lastCode))
+    if (!testing_support::exitedWith(status, lastCode))
         problems += " wait status " + std::to_string(status);
     if (exited != std::vector<std::size_t>{0, 1, 2})
         problems += " " + std::to_string(exited.size()) + " exit calls";
@@ -79,7 +79,7 @@ std::string runRound(int round) {
 }
 
 TEST(SigchldFlood, LosesNoStatusNoExitAndNoData) {
-    const fault_testing::ChildOutcome outcome = fault_testing::runForked(
+    const testing_support::ChildOutcome outcome = testing_support::runForked(
         [] {
             std::string problems;
             for (int round = 0; round < rounds; ++round)

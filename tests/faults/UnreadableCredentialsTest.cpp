@@ -25,7 +25,7 @@ using testing_support::Sandbox;
 
 CommandResult unreadableAsNobody(Sandbox& sandbox) {
     sandbox.setCredentials("secret\n", 0000);
-    return fault_testing::runAsNobody(sandbox, {});
+    return testing_support::runAsNobody(sandbox, {});
 }
 
 CommandResult directoryInItsPlace(Sandbox& sandbox) {

@@ -28,7 +28,7 @@ CommandResult readOnlyMount(Sandbox& sandbox) {
 }
 
 CommandResult asNobody(Sandbox& sandbox) {
-    return fault_testing::runAsNobody(sandbox, {address});
+    return testing_support::runAsNobody(sandbox, {address});
 }
 
 TEST(UnwritableTable, ReportsWhatPostmapSaid) {

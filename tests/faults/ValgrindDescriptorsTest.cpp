@@ -29,7 +29,7 @@ std::vector<std::string> valgrindLines(const std::string& path) {
 TEST(ValgrindDescriptors, NothingOpenedIsLeftOpenAtExit) {
     if (const auto why = testing_support::missingNamespace())
         GTEST_SKIP() << *why;
-    if (fault_testing::builtWithSanitizers)
+    if (testing_support::builtWithSanitizers)
         GTEST_SKIP() << "valgrind cannot run a binary built with AddressSanitizer";
     Sandbox sandbox;
     const std::string log = sandbox.scratch() + "/valgrind.log";

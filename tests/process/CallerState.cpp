@@ -1,6 +1,6 @@
 #include "CallerState.h"
 
-#include "ProcStatus.h"
+#include "support/ProcStatus.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace process_testing {
+namespace testing_support {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string expect(const std::string& what, const std::string& expected,
     return expected == actual ? "" : what + ": expected [" + expected + "], got [" + actual + "]\n";
 }
 
-} // namespace process_testing
+} // namespace testing_support

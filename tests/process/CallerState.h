@@ -2,13 +2,13 @@
 // forked child (runForked), and the checks that the caller's world is as it was afterwards.
 #pragma once
 
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace process_testing {
+namespace testing_support {
 
 enum class Disposition { Unchanged, Blocked, Ignored, HandledWithRestart, HandledWithNoCldWait };
 
@@ -44,4 +44,4 @@ std::string callersChildAfterwards(const CallerState& state, const CallersChild&
 // "what: expected [...], got [...]" and a line feed when they differ; empty otherwise.
 std::string expect(const std::string& what, const std::string& expected, const std::string& actual);
 
-} // namespace process_testing
+} // namespace testing_support

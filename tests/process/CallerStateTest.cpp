@@ -8,9 +8,9 @@
 #include "process/ProcessPipe.h"
 
 #include "CallerState.h"
-#include "ProcStatus.h"
-#include "ProcessTestSupport.h"
 #include "support/Command.h"
+#include "support/ProcStatus.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +31,17 @@
 namespace {
 
 using namespace tarvo::process;
-using process_testing::CallerState;
-using process_testing::Collector;
-using process_testing::Disposition;
-using process_testing::enter;
-using process_testing::expect;
-using process_testing::Outcome;
-using process_testing::outcomeOf;
-using process_testing::signalState;
-using process_testing::statusField;
-using process_testing::systemErrorText;
+using testing_support::CallerState;
+using testing_support::Collector;
+using testing_support::Disposition;
+using testing_support::enter;
+using testing_support::expect;
 using testing_support::openDescriptors;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
+using testing_support::signalState;
+using testing_support::statusField;
+using testing_support::systemErrorText;
 using Child = Parameters<PipeProcessFlags>;
 
 enum class Scenario {
@@ -64,8 +64,8 @@ void PrintTo(const ScenarioCase& scenario, std::ostream* out) {
 // Three probes in a chain, fed by a provider: every byte goes through, and each probe
 // reports what it was started with. A child of the caller's own ends meanwhile.
 std::string runFedChain(const CallerState& state) {
-    process_testing::CallersChild callersChild;
-    process_testing::callersHandlerRanSinceLastAsked(); // from now on
+    testing_support::CallersChild callersChild;
+    testing_support::callersHandlerRanSinceLastAsked(); // from now on
     const std::string line = "through three probes\n";
     std::string input;
     while (input.size() < 100000)
@@ -154,8 +154,8 @@ std::string runLaunchOnItsOwn() {
         if (write(launch->m_stdin.fd(), "hello", 5) != 5)
             throw std::runtime_error("write to the probe failed");
         launch->m_stdin.close();
-        output = process_testing::readAll(launch->m_stdout.fd());
-        errors = process_testing::readAll(launch->m_stderr.fd());
+        output = testing_support::readAll(launch->m_stdout.fd());
+        errors = testing_support::readAll(launch->m_stderr.fd());
         status = waitFor(*launch, 0);
         launch->close();
     });
@@ -209,7 +209,7 @@ std::string runInState(const CallerState& state, Scenario scenario) {
     }
     problems += expect("signal state", before, signalState());
     problems += openDescriptors() == descriptors ? "" : "descriptors differ afterwards\n";
-    problems += process_testing::hasChildren() ? "a child is left\n" : "";
+    problems += testing_support::hasChildren() ? "a child is left\n" : "";
     return problems;
 }
 
@@ -242,8 +242,8 @@ class CallerStateTest : public ::testing::TestWithParam<std::tuple<CallerState, 
 TEST_P(CallerStateTest, RunReturnsAndLeavesTheCallersWorldAsItWas) {
     const CallerState& state = std::get<0>(GetParam());
     const Scenario scenario = std::get<1>(GetParam()).scenario;
-    const process_testing::ChildOutcome outcome =
-        process_testing::runForked([&] { return runInState(state, scenario); }, 30);
+    const testing_support::ChildOutcome outcome =
+        testing_support::runForked([&] { return runInState(state, scenario); }, 30);
     EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
     EXPECT_EQ("", outcome.report);
 }

@@ -2,8 +2,8 @@
 // with, as one line "fds=0,1,2 blocked=HEX ignored=HEX" (its open descriptors and its
 // blocked and ignored signals as the kernel shows them), then copies its standard input to
 // its standard output.
-#include "OpenDescriptors.h"
-#include "ProcStatus.h"
+#include "support/OpenDescriptors.h"
+#include "support/ProcStatus.h"
 
 #include <string>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 
 namespace {
 
-using process_testing::statusField;
+using testing_support::statusField;
 
-std::string openDescriptors() {
-    const std::vector<int> fds = process_testing::listOpenDescriptors();
+std::string descriptorList() {
+    const std::vector<int> fds = testing_support::openDescriptors();
     if (fds.empty())
         return "?";
     std::string text;
@@ -38,7 +38,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 int main() {
     // Read before anything here opens a descriptor of its own.
-    const std::string fds = openDescriptors();
+    const std::string fds = descriptorList();
     const std::string line = "fds=" + fds + " blocked=" + statusField("SigBlk") +
                              " ignored=" + statusField("SigIgn") + "\n";
     if (!writeAll(2, line.data(), line.size()))

@@ -3,7 +3,7 @@
 #include "process/ChildFailureReport.h"
 #include "process/LaunchChild.h"
 
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,10 @@
 
 namespace {
 
-using process_testing::Outcome;
-using process_testing::outcomeOf;
-using process_testing::systemErrorText;
 using tarvo::process::ChildFailureReport;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
+using testing_support::systemErrorText;
 
 using namespace std::string_literals; // the streams hold NUL bytes
 
@@ -172,10 +172,10 @@ TEST(ChildFailureReportTest, WritersPutTheRecordsOnThePipe) {
     };
     for (const WriterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const process_testing::ChildOutcome written =
-            process_testing::runForkedWriting(c.write, 10);
+        const testing_support::ChildOutcome written =
+            testing_support::runForkedWriting(c.write, 10);
         EXPECT_EQ(c.bytes, written.report);
-        EXPECT_TRUE(process_testing::exitedWith(written.status, c.status))
+        EXPECT_TRUE(testing_support::exitedWith(written.status, c.status))
             << "status " << written.status;
     }
 }

@@ -4,12 +4,13 @@
 #include "process/LaunchChild.h"
 #include "process/ProcessPipe.h"
 
-#include "ProcessTestSupport.h"
 #include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -47,7 +48,7 @@ TEST(CloseDescriptorsTest, ListingClosesEveryDescriptorAboveTwoButTheOneKept) {
     }
     int status = -1;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(process_testing::exitedWith(status, 0)) << "status " << status;
+    EXPECT_TRUE(testing_support::exitedWith(status, 0)) << "status " << status;
 }
 
 struct LimitCase {
@@ -59,24 +60,21 @@ struct LimitCase {
 // is, the child of a pipe that closes inherited descriptors holds its streams and nothing
 // else.
 TEST(CloseDescriptorsTest, ChildHoldsOnlyItsStreamsWhateverTheLimit) {
-    const process_testing::ScratchDirectory scratch;
+    const testing_support::ScratchDirectory scratch;
     const std::string report = scratch.file("probe-report");
     for (const LimitCase& c : {LimitCase{"soft limit at the hard limit", true},
                                LimitCase{"descriptor above the soft limit", false}}) {
         SCOPED_TRACE(c.name);
-        const process_testing::ChildOutcome outcome = process_testing::runForked(
+        const testing_support::ChildOutcome outcome = testing_support::runForked(
             [&] {
                 close(0);
-                rlimit limit;
-                getrlimit(RLIMIT_NOFILE, &limit);
-                limit.rlim_cur = limit.rlim_max;
-                setrlimit(RLIMIT_NOFILE, &limit);
+                const testing_support::DescriptorLimit atHardLimit(
+                    testing_support::DescriptorLimit::hardLimit());
                 if (inheritableAt(900) != 900)
                     return std::string("no descriptor at 900");
-                if (!c.softLimitAtHardLimit) {
-                    limit.rlim_cur = 64;
-                    setrlimit(RLIMIT_NOFILE, &limit);
-                }
+                std::optional<testing_support::DescriptorLimit> lowered;
+                if (!c.softLimitAtHardLimit)
+                    lowered.emplace(64);
                 Pipe pipe;
                 pipe.m_closeDescriptors = true;
                 pipe.m_stdin.fd = NULL_FD;
@@ -85,7 +83,7 @@ TEST(CloseDescriptorsTest, ChildHoldsOnlyItsStreamsWhateverTheLimit) {
                 pipe.addProcess(Parameters<PipeProcessFlags>(DESCRIPTOR_PROBE, report));
                 const int status = pipe.launch();
                 std::string seen;
-                for (const auto& [fd, identity] : process_testing::readProbeReport(report))
+                for (const auto& [fd, identity] : testing_support::readProbeReport(report))
                     seen += std::to_string(fd) + " ";
                 return "status " + std::to_string(status) + ", descriptors " + seen;
             },

@@ -2,7 +2,7 @@
 // by its only argument, one line each, "FD DEVICE INODE ACCESS" (ACCESS is r, w or rw).
 // The descriptor of the directory listing itself is left out, and the report file is
 // opened only after the listing.
-#include "OpenDescriptors.h"
+#include "support/OpenDescriptors.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -28,7 +28,7 @@ const char* accessText(int flags) {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    const std::vector<int> fds = process_testing::listOpenDescriptors();
+    const std::vector<int> fds = testing_support::openDescriptors();
     if (fds.empty())
         return 3;
 

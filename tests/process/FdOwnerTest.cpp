@@ -2,8 +2,8 @@
 // quiet while an exception unwinds.
 #include "process/FdOwner.h"
 
-#include "ProcessTestSupport.h"
 #include "error/SystemError.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 
 namespace {
 
-using process_testing::Outcome;
-using process_testing::outcomeOf;
-using process_testing::systemErrorText;
 using tarvo::FdOwner;
 using tarvo::PipeOwner;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
+using testing_support::systemErrorText;
 
 bool isOpen(int fd) {
     return fcntl(fd, F_GETFD) != -1;
@@ -88,8 +88,8 @@ TEST(PipeOwnerTest, OpensBothEndsCloseOnExecAndClosesThem) {
         pipe.open("test pipe");
         ends[0] = pipe.fd(PipeOwner::READ_END);
         ends[1] = pipe.fd(PipeOwner::WRITE_END);
-        EXPECT_EQ("r", process_testing::identityOf(ends[0]).access);
-        EXPECT_EQ("w", process_testing::identityOf(ends[1]).access);
+        EXPECT_EQ("r", testing_support::identityOf(ends[0]).access);
+        EXPECT_EQ("w", testing_support::identityOf(ends[1]).access);
         for (int fd : ends)
             EXPECT_EQ(FD_CLOEXEC, fcntl(fd, F_GETFD) & FD_CLOEXEC);
     }

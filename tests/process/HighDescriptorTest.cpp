@@ -3,8 +3,8 @@
 #include "process/DescriptorSet.h"
 #include "process/ProcessPipe.h"
 
-#include "ProcessTestSupport.h"
 #include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 namespace {
 
 using namespace tarvo::process;
-using process_testing::Outcome;
-using process_testing::outcomeOf;
 using testing_support::openDescriptors;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
 using Child = Parameters<PipeProcessFlags>;
 
 TEST(DescriptorSetTest, HoldsTheWholeRangeAndRefusesWhatLiesBeyond) {
@@ -97,11 +97,11 @@ TEST(ProcessPipeTest, ChannelsOnHighDescriptors) {
     for (const HighCase& c : cases) {
         SCOPED_TRACE(c.name);
         const unsigned long limit = static_cast<unsigned long>(c.lowestFree) + 64;
-        if (process_testing::DescriptorLimit::hardLimit() < limit) {
+        if (testing_support::DescriptorLimit::hardLimit() < limit) {
             ADD_FAILURE() << "the hard descriptor limit is below " << limit;
             continue;
         }
-        process_testing::DescriptorLimit raised(limit);
+        testing_support::DescriptorLimit raised(limit);
         DescriptorsFilled filled(c.lowestFree);
         const std::vector<int> before = openDescriptors();
 
@@ -131,7 +131,7 @@ TEST(ProcessPipeTest, ChannelsOnHighDescriptors) {
             EXPECT_EQ("high descriptors\n", output);
             EXPECT_EQ("error\n", errors);
         }
-        process_testing::reapChildren();
+        testing_support::reapChildren();
         EXPECT_EQ(before, openDescriptors());
     }
 }

@@ -1,7 +1,7 @@
 // nonblock_write into a pipe with little or no room.
 #include "process/ProcessPipe.h"
 
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 namespace {
 
-using process_testing::Outcome;
-using process_testing::outcomeOf;
-using process_testing::systemErrorText;
 using tarvo::process::nonblock_write;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
+using testing_support::systemErrorText;
 
 // A non-blocking pipe of one page, holding `size() - room` bytes.
 class SmallPipe {

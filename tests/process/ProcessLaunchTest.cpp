@@ -4,8 +4,8 @@
 // exactly the descriptors it had.
 #include "process/ProcessLaunch.h"
 
-#include "ProcessTestSupport.h"
 #include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +30,17 @@
 namespace {
 
 using namespace tarvo::process;
-using process_testing::DescriptorLimit;
-using process_testing::exitedWith;
-using process_testing::Identity;
-using process_testing::identityOf;
-using process_testing::Outcome;
-using process_testing::outcomeOf;
-using process_testing::readAll;
-using process_testing::systemErrorText;
 using tarvo::PipeOwner;
+using testing_support::DescriptorLimit;
+using testing_support::exitedWith;
+using testing_support::Identity;
+using testing_support::identityOf;
 using testing_support::memoryFile;
 using testing_support::openDescriptors;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
+using testing_support::readAll;
+using testing_support::systemErrorText;
 
 // Puts three distinct files on the test's descriptors 0, 1 and 2 for the scope, so that
 // what a child inherits can be told apart; optionally close-on-exec, as a caller's own
@@ -93,10 +93,10 @@ protected:
         launch.readException();
         const int status = launch.wait();
         EXPECT_TRUE(exitedWith(status, 0)) << "probe status " << status;
-        return process_testing::readProbeReport(report());
+        return testing_support::readProbeReport(report());
     }
 
-    process_testing::ScratchDirectory m_scratch;
+    testing_support::ScratchDirectory m_scratch;
 };
 
 constexpr int GIVEN = -100; // in the table: a descriptor of the test's own for that stream
@@ -160,7 +160,7 @@ TEST_F(ProcessLaunchTest, ChildStreamsFollowTheirSettings) {
             const std::string childAccess = fd == 0 ? "r" : "w";
             switch (c.seen[fd]) {
             case Seen::Null:
-                expected[fd] = process_testing::identityOfPath("/dev/null", childAccess);
+                expected[fd] = testing_support::identityOfPath("/dev/null", childAccess);
                 break;
             case Seen::ParentPipe: {
                 const Identity parentEnd = identityOf(parentEnds[fd]->fd());
@@ -233,7 +233,7 @@ TEST_F(ProcessLaunchTest, DescriptorClosedBehindItsBackFailsTheCloseNotTheProgra
 // limit taken the child cannot move its write end out of the way of the streams: that is
 // a failure to start, reported as one, not a start.
 TEST_F(ProcessLaunchTest, ControlPipeThatCannotLeaveTheStandardNumbersFailsTheStart) {
-    const process_testing::ChildOutcome outcome = process_testing::runForked(
+    const testing_support::ChildOutcome outcome = testing_support::runForked(
         [] {
             close(0);
             close(1);
@@ -286,7 +286,7 @@ TEST_F(ProcessLaunchTest, InvalidSettingIsRefusedBeforeAnyDescriptorIsCreated) {
         {
             // Any descriptor created before the check would fail with EMFILE instead. The
             // exception is looked at only afterwards: the sanitizers need descriptors for that.
-            DescriptorLimit noNewDescriptors(process_testing::lowestFreeDescriptor());
+            DescriptorLimit noNewDescriptors(testing_support::lowestFreeDescriptor());
             try {
                 ProcessLaunch launch(argv, argv[0], nullptr, nullptr, false, false, false,
                                      BeforeRunner(), c.settings[0], c.settings[1], c.settings[2]);
@@ -321,7 +321,7 @@ struct FailureCase {
 
 class ChildSetup {
 public:
-    explicit ChildSetup(const process_testing::ScratchDirectory& scratch)
+    explicit ChildSetup(const testing_support::ScratchDirectory& scratch)
         : m_scratch(scratch) {}
 
     // The description of a child with the given directory, environment and before-runner.
@@ -364,7 +364,7 @@ public:
     }
 
 private:
-    const process_testing::ScratchDirectory& m_scratch;
+    const testing_support::ScratchDirectory& m_scratch;
 };
 
 TEST_F(ProcessLaunchTest, FailureBeforeExecIsRaisedInTheParentWithoutLeaks) {
@@ -511,7 +511,7 @@ TEST_F(ProcessLaunchTest, ChildKeepsOnlyDescriptorsThatAreNotCloseOnExec) {
 // the text buffered before a launch whose program cannot start is written once, by this
 // process, and not a second time by the child that failed.
 TEST_F(ProcessLaunchTest, OutputBufferedBeforeAFailedLaunchIsWrittenOnce) {
-    const process_testing::ChildOutcome outcome = process_testing::runForked(
+    const testing_support::ChildOutcome outcome = testing_support::runForked(
         [] {
             const int out = memoryFile("stdout");
             dup2(out, 1);

@@ -2,8 +2,8 @@
 // every output, the exits, the pipe-level flags, SIGPIPE, and the refusals.
 #include "process/ProcessPipe.h"
 
-#include "ProcessTestSupport.h"
 #include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,11 @@
 namespace {
 
 using namespace tarvo::process;
-using process_testing::Collector;
-using process_testing::Outcome;
-using process_testing::outcomeOf;
-using process_testing::systemErrorText;
+using testing_support::Collector;
 using testing_support::openDescriptors;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
+using testing_support::systemErrorText;
 using Child = Parameters<PipeProcessFlags>;
 
 // Bytes of every value, NUL included, different for each seed.
@@ -174,7 +174,7 @@ TEST(ProcessPipeTest, FirstProcessEndingItsInputEndsFeedingQuietly) {
     };
     for (const EarlyEndCase& c : cases) {
         SCOPED_TRACE(c.name);
-        process_testing::SignalDisposition caller(SIGPIPE, c.callersSigpipe);
+        testing_support::SignalDisposition caller(SIGPIPE, c.callersSigpipe);
         EndlessProvider input;
         Pipe pipe;
         pipe.m_stdin = {PIPE_FD, input.provider()};
@@ -184,14 +184,14 @@ TEST(ProcessPipeTest, FirstProcessEndingItsInputEndsFeedingQuietly) {
         EXPECT_EQ("", outcome.type) << outcome.message;
         EXPECT_EQ(0, status);
         EXPECT_LT(input.calls, EndlessProvider::chunks);
-        EXPECT_EQ(c.callersSigpipe, process_testing::currentHandler(SIGPIPE));
+        EXPECT_EQ(c.callersSigpipe, testing_support::currentHandler(SIGPIPE));
     }
 }
 
 TEST(ProcessPipeTest, ChildStartsWithTheCallersSigpipeDisposition) {
     for (void (*disposition)(int) : {SIG_DFL, SIG_IGN}) {
         SCOPED_TRACE(disposition == SIG_IGN ? "ignored" : "default");
-        process_testing::SignalDisposition caller(SIGPIPE, disposition);
+        testing_support::SignalDisposition caller(SIGPIPE, disposition);
         Collector output;
         Pipe pipe;
         pipe.m_stdout = {PIPE_FD, output.receiver()};
@@ -387,13 +387,13 @@ TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
     };
     for (const FailedRunCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const process_testing::ChildOutcome outcome = process_testing::runForked(
+        const testing_support::ChildOutcome outcome = testing_support::runForked(
             [&] {
                 Pipe pipe;
                 c.setUp(pipe);
                 const Outcome failure = outcomeOf([&] { pipe.launch(); });
                 return failure.type + " " + failure.message +
-                       (process_testing::hasChildren() ? ", and a child is left" : "");
+                       (testing_support::hasChildren() ? ", and a child is left" : "");
             },
             30);
         EXPECT_TRUE(outcome.finished()) << "status " << outcome.status;
@@ -402,7 +402,7 @@ TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
 }
 
 TEST(ProcessPipeTest, ChildrenOfTheCallerKeepTheirStatuses) {
-    process_testing::CallersChild callersChild;
+    testing_support::CallersChild callersChild;
     // It ends while the pipe runs: the provider's first call lets it go and waits for it.
     Pipe pipe;
     pipe.m_stdin = {PIPE_FD, [&](std::vector<char>& buffer) {
@@ -415,7 +415,7 @@ TEST(ProcessPipeTest, ChildrenOfTheCallerKeepTheirStatuses) {
     EXPECT_EQ(0, pipe.launch());
     int status = -1;
     ASSERT_EQ(callersChild.pid(), waitpid(callersChild.pid(), &status, WNOHANG));
-    EXPECT_TRUE(process_testing::exitedWith(status, 7)) << "status " << status;
+    EXPECT_TRUE(testing_support::exitedWith(status, 7)) << "status " << status;
 }
 
 TEST(ProcessPipeTest, DeadlineTooFarForTheClockIsNone) {

@@ -5,7 +5,7 @@
 #include "process/ProcessSetCatcher.h"
 #include "process/SignalGuards.h"
 
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 
 namespace {
 
-using process_testing::Outcome;
-using process_testing::outcomeOf;
 using tarvo::process::ProcessSetCatcher;
 using tarvo::process::SignalBlockGuard;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
 
 void ignoreSignal(int) {}
 
@@ -57,7 +57,7 @@ bool reaped(pid_t pid) {
 class ProcessSetCatcherTest : public ::testing::Test {
 protected:
     // A SIGCHLD action of the test's own, to see that the catcher puts it back.
-    process_testing::SignalDisposition m_previous{SIGCHLD, ignoreSignal};
+    testing_support::SignalDisposition m_previous{SIGCHLD, ignoreSignal};
 };
 
 TEST_F(ProcessSetCatcherTest, TakesTheStatusesOfRegisteredChildrenOnlyByPid) {
@@ -78,8 +78,7 @@ TEST_F(ProcessSetCatcherTest, TakesTheStatusesOfRegisteredChildrenOnlyByPid) {
     EXPECT_EQ(0u, catcher.reap());
     ASSERT_TRUE(catcher.hasStatus(registered[0]));
     ASSERT_TRUE(catcher.hasStatus(registered[1]));
-    EXPECT_TRUE(WIFEXITED(catcher.status(registered[0])));
-    EXPECT_EQ(3, WEXITSTATUS(catcher.status(registered[0])));
+    EXPECT_TRUE(testing_support::exitedWith(catcher.status(registered[0]), 3));
     EXPECT_EQ(0, catcher.status(registered[1]));
 
     // The stranger's status is still there for its owner, and unknown to the catcher.
@@ -89,7 +88,7 @@ TEST_F(ProcessSetCatcherTest, TakesTheStatusesOfRegisteredChildrenOnlyByPid) {
     EXPECT_EQ("no such pid", outcomeOf([&] { catcher.status(stranger); }).message);
     int status = -1;
     EXPECT_EQ(stranger, waitpid(stranger, &status, 0));
-    EXPECT_TRUE(process_testing::exitedWith(status, 5)) << status;
+    EXPECT_TRUE(testing_support::exitedWith(status, 5)) << status;
 }
 
 TEST_F(ProcessSetCatcherTest, EachSigchldWakesTheControlPipe) {
@@ -113,7 +112,7 @@ TEST_F(ProcessSetCatcherTest, OnlyOneCatcherIsInstalledAtATime) {
     {
         ProcessSetCatcher first;
         first.install();
-        EXPECT_NE(ignoreSignal, process_testing::currentHandler(SIGCHLD));
+        EXPECT_NE(ignoreSignal, testing_support::currentHandler(SIGCHLD));
         ProcessSetCatcher second;
         const Outcome refused = outcomeOf([&] { second.install(); });
         EXPECT_EQ("std::logic_error", refused.type);
@@ -125,7 +124,7 @@ TEST_F(ProcessSetCatcherTest, OnlyOneCatcherIsInstalledAtATime) {
         first.reap();
         EXPECT_TRUE(first.hasStatus(child));
     }
-    EXPECT_EQ(ignoreSignal, process_testing::currentHandler(SIGCHLD));
+    EXPECT_EQ(ignoreSignal, testing_support::currentHandler(SIGCHLD));
 
     ProcessSetCatcher next;
     EXPECT_EQ("", outcomeOf([&] { next.install(); }).type);
@@ -142,7 +141,7 @@ TEST_F(ProcessSetCatcherTest, TerminateAllKillsTheRunningAndReapsEveryChild) {
     catcher.terminateAll();
     EXPECT_TRUE(reaped(ended));
     EXPECT_TRUE(reaped(running));
-    EXPECT_EQ(4, WEXITSTATUS(catcher.status(ended)));
+    EXPECT_TRUE(testing_support::exitedWith(catcher.status(ended), 4));
     EXPECT_TRUE(WIFSIGNALED(catcher.status(running)));
     EXPECT_EQ(SIGKILL, WTERMSIG(catcher.status(running)));
 }
@@ -158,7 +157,7 @@ TEST_F(ProcessSetCatcherTest, DestroyedDuringUnwindingWithChildrenRunningRaisesN
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ("unwinding", e.what());
     }
-    EXPECT_EQ(ignoreSignal, process_testing::currentHandler(SIGCHLD));
+    EXPECT_EQ(ignoreSignal, testing_support::currentHandler(SIGCHLD));
     // The catcher on its own neither kills nor waits: the child is still there.
     EXPECT_EQ(0, waitpid(child, nullptr, WNOHANG));
     kill(child, SIGKILL);

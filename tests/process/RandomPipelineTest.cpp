@@ -15,9 +15,9 @@
 #include "process/ProcessPipe.h"
 
 #include "CallerState.h"
-#include "ProcessTestSupport.h"
 #include "error/SystemError.h"
 #include "support/Command.h"
+#include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +35,14 @@
 namespace {
 
 using namespace tarvo::process;
-using process_testing::CallersChild;
-using process_testing::CallerState;
-using process_testing::Collector;
-using process_testing::Disposition;
-using process_testing::expect;
-using process_testing::Outcome;
-using process_testing::outcomeOf;
-using process_testing::systemErrorText;
+using testing_support::CallersChild;
+using testing_support::CallerState;
+using testing_support::Collector;
+using testing_support::Disposition;
+using testing_support::expect;
+using testing_support::Outcome;
+using testing_support::outcomeOf;
+using testing_support::systemErrorText;
 using Child = Parameters<PipeProcessFlags>;
 
 constexpr int pipelines = 400;
@@ -196,11 +196,11 @@ bool lastStatusIsRight(Kind kind, int status) {
     switch (kind) {
     case Kind::PassesOn:
     case Kind::ClosesOutput:
-        return process_testing::exitedWith(status, 0);
+        return testing_support::exitedWith(status, 0);
     case Kind::ExitsAfterReading:
-        return process_testing::exitedWith(status, 3);
+        return testing_support::exitedWith(status, 3);
     case Kind::ExitsAtOnce:
-        return process_testing::exitedWith(status, 4);
+        return testing_support::exitedWith(status, 4);
     case Kind::DiesBySignal:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
     case Kind::Missing:
@@ -239,11 +239,11 @@ std::string judgeOutcome(const PipelinePlan& plan, const Outcome& outcome) {
 // Runs in the forked child: takes on the caller state, runs the pipeline, and tells what
 // was wrong afterwards.
 std::string runPipeline(const PipelinePlan& plan) {
-    process_testing::enter(plan.caller);
+    testing_support::enter(plan.caller);
     if (plan.sigpipeIgnored)
         std::signal(SIGPIPE, SIG_IGN);
-    process_testing::callersHandlerRanSinceLastAsked(); // from now on
-    const std::string signalsBefore = process_testing::signalState();
+    testing_support::callersHandlerRanSinceLastAsked(); // from now on
+    const std::string signalsBefore = testing_support::signalState();
     const std::vector<int> descriptorsBefore = testing_support::openDescriptors();
     std::optional<CallersChild> callersChild;
     if (plan.callersChild)
@@ -311,9 +311,9 @@ std::string runPipeline(const PipelinePlan& plan) {
                         std::to_string(allPassOn ? input.size() : 0) + "\n";
     }
     if (callersChild)
-        problems += process_testing::callersChildAfterwards(plan.caller, *callersChild);
-    problems += process_testing::hasChildren() ? "a child is left\n" : "";
-    problems += expect("signal state", signalsBefore, process_testing::signalState());
+        problems += testing_support::callersChildAfterwards(plan.caller, *callersChild);
+    problems += testing_support::hasChildren() ? "a child is left\n" : "";
+    problems += expect("signal state", signalsBefore, testing_support::signalState());
     if (testing_support::openDescriptors() != descriptorsBefore)
         problems += "descriptors differ afterwards\n";
     return problems;
@@ -329,8 +329,8 @@ TEST(RandomPipelineTest, EveryPipelineEndsAsDocumentedAndLeavesTheCallerAsItWas)
     std::mt19937 random(seed);
     for (int i = 0; i < pipelines; ++i) {
         const PipelinePlan plan = drawPipeline(random);
-        const process_testing::ChildOutcome outcome =
-            process_testing::runForked([&] { return runPipeline(plan); }, 30);
+        const testing_support::ChildOutcome outcome =
+            testing_support::runForked([&] { return runPipeline(plan); }, 30);
         EXPECT_TRUE(outcome.finished() && outcome.report.empty())
             << "VANTREL_PIPELINE_SEED=" << seed << ", pipeline " << i << ": " << plan.description
             << "\nstatus " << outcome.status << "\n"

@@ -1,8 +1,13 @@
 #include "support/Command.h"
 
+#include "process/Syscall.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -23,25 +28,47 @@ int memoryFile(const char* name) {
 
 namespace {
 
+// What a memory file holds, closing it.
 std::string contents(int fd) {
-    std::string text;
-    char chunk[4096];
     lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::runtime_error("read failed");
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
+    std::string text = readAll(fd);
     close(fd);
     return text;
 }
 
 } // namespace
 
-bool CommandResult::exitedWith(int code) const {
+bool exitedWith(int status, int code) {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+bool CommandResult::exitedWith(int code) const {
+    return testing_support::exitedWith(status, code);
+}
+
+std::string fatalReport(const std::string& className, const std::string& message) {
+    return "Fatal error: " + className + "(" + message + ")\n";
+}
+
+void expectFatalReport(const CommandResult& result, const std::string& className,
+                       const std::string& message) {
+    const std::string report = fatalReport(className, message);
+    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+    EXPECT_EQ(report, result.err);
+    EXPECT_EQ(report, result.out);
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = tarvo::retryOnEintr([&] { return read(fd, chunk, sizeof chunk); });
+        if (n < 0)
+            throw std::runtime_error(std::string("read: ") + std::strerror(errno));
+        if (n == 0)
+            return text;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
 }
 
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input,
@@ -54,6 +81,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     lseek(in, 0, SEEK_SET);
 
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -72,29 +100,10 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     }
     close(in);
     CommandResult result;
-    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
-    }
+    tarvo::retryOnEintr([&] { return waitpid(pid, &result.status, 0); });
     result.out = contents(out);
     result.err = contents(err);
     return result;
-}
-
-std::vector<int> openDescriptors() {
-    std::vector<int> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        throw std::runtime_error("cannot list /proc/self/fd");
-    const int own = dirfd(dir);
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const int fd = std::atoi(entry->d_name);
-        if (fd != own)
-            fds.push_back(fd);
-    }
-    closedir(dir);
-    std::sort(fds.begin(), fds.end());
-    return fds;
 }
 
 std::string readFile(const std::string& path) {

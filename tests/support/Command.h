@@ -1,6 +1,8 @@
 // Runs a program as a user would and keeps what it wrote on each standard stream.
 #pragma once
 
+#include "support/OpenDescriptors.h"
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,17 @@ struct CommandResult {
     bool exitedWith(int code) const;
 };
 
+// Whether a raw wait status is a normal exit with the code given.
+bool exitedWith(int status, int code);
+
+// The report vantrel gives on both streams when it gives up: "Fatal error: CLASS(MESSAGE)".
+std::string fatalReport(const std::string& className, const std::string& message);
+
+// Expects vantrel to have given up: exit status 1 and fatalReport(className, message) on
+// both standard streams.
+void expectFatalReport(const CommandResult& result, const std::string& className,
+                       const std::string& message);
+
 // Runs argv[0] (searched in PATH) with the given standard input; the environment is the
 // test's own plus the "NAME=value" entries of extraEnv.
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input = "",
@@ -23,8 +36,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
 // the caller owns the descriptor. Throws std::runtime_error when none can be made.
 int memoryFile(const char* name);
 
-// The descriptors open in this process, from /proc/self/fd.
-std::vector<int> openDescriptors();
+// Reads a blocking descriptor to its end.
+std::string readAll(int fd);
 
 // A whole file, byte for byte; empty when it cannot be read.
 std::string readFile(const std::string& path);

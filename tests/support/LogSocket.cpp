@@ -16,7 +16,7 @@ sockaddr_un socketAddress(const std::string& path) {
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
         throw std::runtime_error("socket path too long: " + path);
-    std::strcpy(address.sun_path, path.c_str());
+    path.copy(address.sun_path, path.size());
     return address;
 }
 

@@ -26,12 +26,19 @@ const std::vector<std::string>& aliasNames() {
 std::string aliasRecords(const std::string& address) {
     std::string records;
     for (const std::string& alias : aliasNames())
-        records += alias + " " + address + "\n";
+        records.append(alias).append(" ").append(address).append("\n");
     return records;
 }
 
+std::map<std::string, std::string> allAliasesTo(const std::string& address) {
+    std::map<std::string, std::string> entries;
+    for (const std::string& alias : aliasNames())
+        entries[alias] = address;
+    return entries;
+}
+
 std::string recordingPostmap(const Sandbox& sandbox) {
-    const std::string scratch = sandbox.scratch();
+    const std::string& scratch = sandbox.scratch();
     return "#!/bin/sh\n"
            "printf '%s\\n' \"$0\" \"$@\" > '" +
            scratch +

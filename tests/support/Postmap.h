@@ -1,6 +1,7 @@
 // What the real-binary tests know about postmap's side of a run: the six alias names in the
-// order postmap receives them, the records vantrel feeds for an address, a recording
-// stand-in for postmap and what it recorded, and the table as the real postmap lists it.
+// order postmap receives them, the records vantrel feeds for an address and the table they
+// make, a recording stand-in for postmap and what it recorded, and the table as the real
+// postmap lists it.
 // tableContents() adds a test failure when the table cannot be listed.
 #pragma once
 
@@ -17,6 +18,8 @@ namespace testing_support {
 const std::vector<std::string>& aliasNames();
 // What postmap reads when all six aliases point at this address: "alias address\n" each.
 std::string aliasRecords(const std::string& address);
+// The table that holds the six aliases, all pointing at this address, and nothing else.
+std::map<std::string, std::string> allAliasesTo(const std::string& address);
 
 // A stand-in for postmap that records its arguments, one a line with $0 first, into
 // scratch()/arguments and everything it reads into scratch()/input, and exits 0.

@@ -1,5 +1,7 @@
 #include "support/Sandbox.h"
 
+#include "Configuration.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -11,9 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char tableMountPoint[] = "/var/spool/postfix/tarvo";
-const char credentialsMountPoint[] = "/etc/zem";
-const char postmapPath[] = "/usr/sbin/postmap";
+// The table vantrel maintains, as a path ("hash:" left out).
+fs::path aliasTablePath() {
+    const std::string table = tarvo::config::aliasTable;
+    return table.substr(table.find(':') + 1);
+}
+
+fs::path credentialsFile() {
+    return tarvo::config::credentialsFile;
+}
 
 void writeFile(const std::string& path, const std::string& contents, unsigned mode) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
@@ -25,8 +33,8 @@ void writeFile(const std::string& path, const std::string& contents, unsigned mo
 
 Sandbox::Sandbox() {
     // Bind mounts need their mount points; empty directories are all the host gets.
-    fs::create_directories(tableMountPoint);
-    fs::create_directories(credentialsMountPoint);
+    fs::create_directories(aliasTablePath().parent_path());
+    fs::create_directories(credentialsFile().parent_path());
 
     std::string pattern = (fs::temp_directory_path() / "vantrel-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -46,7 +54,7 @@ Sandbox::~Sandbox() {
 }
 
 void Sandbox::setCredentials(const std::string& contents, unsigned mode) {
-    writeFile(m_credentials + "/.zem.shadow", contents, mode);
+    writeFile(m_credentials + "/" + credentialsFile().filename().string(), contents, mode);
 }
 
 void Sandbox::setPostmap(const std::string& script) {
@@ -70,11 +78,21 @@ rm -f /dev/log
 shift 8
 exec "$@"
 )";
-    std::vector<std::string> command = {"unshare",       "-m",          "--propagation",
-                                        "private",       "sh",          "-c",
-                                        script,          "sandbox",     m_table,
-                                        tableMountPoint, m_credentials, credentialsMountPoint,
-                                        m_postmap,       postmapPath,   m_root,
+    std::vector<std::string> command = {"unshare",
+                                        "-m",
+                                        "--propagation",
+                                        "private",
+                                        "sh",
+                                        "-c",
+                                        script,
+                                        "sandbox",
+                                        m_table,
+                                        aliasTablePath().parent_path().string(),
+                                        m_credentials,
+                                        credentialsFile().parent_path().string(),
+                                        m_postmap,
+                                        tarvo::config::postmapPath,
+                                        m_root,
                                         m_logSocket};
     command.insert(command.end(), argv.begin(), argv.end());
     return runCommand(command, "", extraEnv);
@@ -88,11 +106,15 @@ CommandResult Sandbox::run(const std::vector<std::string>& args,
 }
 
 std::string Sandbox::lookup(const std::string& alias) const {
-    const CommandResult result = runCommand({postmapPath, "-q", alias, tableName()});
+    const CommandResult result = runCommand({tarvo::config::postmapPath, "-q", alias, tableName()});
     std::string value = result.out;
     if (!value.empty() && value.back() == '\n')
         value.pop_back();
     return value;
+}
+
+std::string Sandbox::tableName() const {
+    return "hash:" + m_table + "/" + aliasTablePath().filename().string();
 }
 
 } // namespace testing_support

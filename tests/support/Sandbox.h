@@ -21,7 +21,7 @@ public:
 
     // Where the table lands: the files postmap writes for the fixed table name.
     const std::string& tableDirectory() const { return m_table; }
-    std::string tableName() const { return "hash:" + m_table + "/aliases"; }
+    std::string tableName() const;
     // A scratch directory for the test's own files (stand-in records and the like).
     const std::string& scratch() const { return m_scratch; }
 

@@ -27,7 +27,7 @@ std::string refusal(const std::string& address) {
     }
 }
 
-const std::string notUtf8 = "the administrator's e-mail address is not valid UTF-8";
+const char notUtf8[] = "the administrator's e-mail address is not valid UTF-8";
 
 TEST(AddressCheck, KeepsWellFormedUtf8UpToTheLastCodePoint) {
     const char* const kept[] = {

@@ -16,7 +16,7 @@ namespace {
 
 using namespace testing_support;
 
-const std::string usageText =
+const char usageText[] =
     "Usage: vantrel [user@example.com]\n"
     "If user@example.com was not defined value from database was used\n"
     "Options: -h, --help     print this text and exit\n"
@@ -67,24 +67,24 @@ TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
 }
 
 TEST(CommandLine, FailuresAreReportedOnBothStreamsWithTheirClass) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"admin@" + std::string(64, 'a') + ".example",
-         "Fatal error: tarvo::idn::IdnaError(Invalid length)\n"},
-        {"admin@example.com\nroot evil@example.org",
-         "Fatal error: std::invalid_argument(the administrator's e-mail address contains the "
-         "control character 0x0A)\n"},
+    struct Case {
+        std::string address;
+        std::string className;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"admin@" + std::string(64, 'a') + ".example", "tarvo::idn::IdnaError", "Invalid length"},
+        {"admin@example.com\nroot evil@example.org", "std::invalid_argument",
+         "the administrator's e-mail address contains the control character 0x0A"},
         // Checked before the domain is converted: refused as what it is, not as a failed
         // conversion.
         {"j\xFCrgen@b\xFC"
          "cher.example",
-         "Fatal error: std::invalid_argument(the administrator's e-mail address is not valid "
-         "UTF-8)\n"},
+         "std::invalid_argument", "the administrator's e-mail address is not valid UTF-8"},
     };
-    for (const auto& [address, report] : cases) {
-        const auto result = runCommand({VANTREL_BINARY, address});
-        EXPECT_TRUE(result.exitedWith(1)) << address;
-        EXPECT_EQ(report, result.err);
-        EXPECT_EQ(report, result.out);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        expectFatalReport(runCommand({VANTREL_BINARY, c.address}), c.className, c.message);
     }
 }
 

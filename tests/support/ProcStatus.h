@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-namespace process_testing {
+namespace testing_support {
 
 inline std::string statusField(const std::string& name) {
     std::ifstream status("/proc/self/status");
@@ -16,4 +16,4 @@ inline std::string statusField(const std::string& name) {
     return "?";
 }
 
-} // namespace process_testing
+} // namespace testing_support

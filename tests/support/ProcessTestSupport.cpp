@@ -1,4 +1,4 @@
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 
 #include "error/SystemError.h"
 #include "process/Syscall.h"
@@ -22,7 +22,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
-namespace process_testing {
+namespace testing_support {
 
 Outcome outcomeOf(const std::function<void()>& action) {
     try {
@@ -39,10 +39,6 @@ Outcome outcomeOf(const std::function<void()>& action) {
 
 std::string systemErrorText(const std::string& operation, int code) {
     return operation + ": " + std::strerror(code);
-}
-
-bool exitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
 ScratchDirectory::ScratchDirectory() {
@@ -83,19 +79,6 @@ std::map<int, Identity> readProbeReport(const std::string& path) {
     while (report >> fd >> identity.device >> identity.inode >> identity.access)
         descriptors[fd] = identity;
     return descriptors;
-}
-
-std::string readAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = tarvo::retryOnEintr([&] { return read(fd, chunk, sizeof chunk); });
-        if (n < 0)
-            throw std::runtime_error(std::string("read: ") + std::strerror(errno));
-        if (n == 0)
-            return text;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
 }
 
 SignalDisposition::SignalDisposition(int signo, void (*handler)(int))
@@ -207,7 +190,7 @@ bool ChildOutcome::finished() const {
 }
 
 ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
-                              unsigned deadlineSeconds) {
+                              unsigned deadlineSeconds, const ChildStreams& streams) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) == -1)
         throw std::runtime_error("pipe2 failed");
@@ -217,6 +200,10 @@ ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         const int reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, reportDescriptor);
+        if (streams.out != -1)
+            ::dup2(streams.out, 1);
+        if (streams.err != -1)
+            ::dup2(streams.err, 2);
         for (int fd = 3; fd < 1024; ++fd) {
             if (fd != reportFd)
                 ::close(fd);
@@ -252,4 +239,4 @@ ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadli
         deadlineSeconds);
 }
 
-} // namespace process_testing
+} // namespace testing_support

@@ -1,20 +1,21 @@
 // The descriptors open in this process, in ascending order, as /proc/self/fd lists them
-// (the listing's own descriptor left out); for the tests and the probes they start. Empty
-// when /proc cannot be read.
+// (the listing's own descriptor left out); for the tests and the probes they start. Throws
+// std::runtime_error when /proc cannot be read.
 #pragma once
 
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
+#include <stdexcept>
 #include <vector>
 
-namespace process_testing {
+namespace testing_support {
 
-inline std::vector<int> listOpenDescriptors() {
-    std::vector<int> fds;
+inline std::vector<int> openDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir)
-        return fds;
+        throw std::runtime_error("cannot list /proc/self/fd");
+    std::vector<int> fds;
     const int listing = dirfd(dir);
     while (const dirent* entry = readdir(dir)) {
         const int fd = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
@@ -26,4 +27,4 @@ inline std::vector<int> listOpenDescriptors() {
     return fds;
 }
 
-} // namespace process_testing
+} // namespace testing_support

@@ -1,10 +1,11 @@
-// Small fixtures shared by the process library's tests: what an action raised, how a child
-// ended, a collector of a channel's data, a scratch directory, the identity of a
-// descriptor, reading a descriptor to its end, the limit and disposition guards, a child
-// of the caller's own, and a fork harness.
+// Small fixtures for the tests that work with processes: what an action raised, a collector
+// of a channel's data, a scratch directory, the identity of a descriptor, the limit and
+// disposition guards, a child of the caller's own, and a fork harness. How a child ended and
+// reading a descriptor to its end are in Command.h.
 #pragma once
 
 #include "process/ProcessParameters.h"
+#include "support/Command.h"
 
 #include <csignal>
 #include <functional>
@@ -14,7 +15,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace process_testing {
+namespace testing_support {
 
 // What an action raised: the exception's dynamic type ("std::runtime_error",
 // "tarvo::SystemError", ...), its what() and, for a tarvo::SystemError, its code().
@@ -29,9 +30,6 @@ Outcome outcomeOf(const std::function<void()>& action);
 
 // The text a tarvo::SystemError shows for an operation and an error number.
 std::string systemErrorText(const std::string& operation, int code);
-
-// Whether a raw wait status is a normal exit with the code given.
-bool exitedWith(int status, int code);
 
 // Keeps what a pipe's channel delivers.
 struct Collector {
@@ -74,9 +72,6 @@ Identity identityOfPath(const std::string& path, const std::string& access);
 
 // The lines of a descriptor probe's report, by descriptor.
 std::map<int, Identity> readProbeReport(const std::string& path);
-
-// Reads a blocking descriptor to its end.
-std::string readAll(int fd);
 
 // Sets a signal's disposition for the scope and restores the one found.
 class SignalDisposition {
@@ -144,6 +139,13 @@ struct ChildOutcome {
     bool finished() const; // exited normally, and so in time
 };
 
+// Descriptors of the test to stand as the forked child's standard output and error; -1
+// leaves the test's own.
+struct ChildStreams {
+    int out = -1;
+    int err = -1;
+};
+
 // Runs a piece of a test in a forked child, so that what it does to the process (closed
 // standard descriptors, a changed signal state, a lowered descriptor limit, a flood of
 // children, a hang) stays there. The body starts with 0, 1 and 2 only, besides the
@@ -152,8 +154,8 @@ struct ChildOutcome {
 ChildOutcome runForked(const std::function<std::string()>& body, unsigned deadlineSeconds);
 
 // The same for a body that writes its report itself, on the descriptor it is given, and may
-// leave by _exit with a status of its own; returning is leaving with 0.
+// leave by _exit (or exit) with a status of its own; returning is leaving with 0.
 ChildOutcome runForkedWriting(const std::function<void(int reportFd)>& body,
-                              unsigned deadlineSeconds);
+                              unsigned deadlineSeconds, const ChildStreams& streams = {});
 
-} // namespace process_testing
+} // namespace testing_support
