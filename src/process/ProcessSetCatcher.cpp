@@ -126,7 +126,7 @@ void ProcessSetCatcher::store(ProcessStatus& record, pid_t result, int status) {
     ++m_terminated;
 }
 
-std::size_t ProcessSetCatcher::reap() {
+std::size_t ProcessSetCatcher::collect(int flags) {
     const int savedErrno = errno;
     std::size_t ended = 0;
     for (auto& entry : m_statuses) {
@@ -135,7 +135,7 @@ std::size_t ProcessSetCatcher::reap() {
         if (record.received)
             continue;
         int status = 0;
-        const pid_t result = retryOnEintr([&] { return ::waitpid(pid, &status, WNOHANG); });
+        const pid_t result = retryOnEintr([&] { return ::waitpid(pid, &status, flags); });
         if (result == 0 || (result == -1 && errno != ECHILD))
             continue;
         store(record, result, status);
@@ -145,23 +145,17 @@ std::size_t ProcessSetCatcher::reap() {
     return ended;
 }
 
+std::size_t ProcessSetCatcher::reap() {
+    return collect(WNOHANG);
+}
+
 void ProcessSetCatcher::terminateAll() noexcept {
-    const int savedErrno = errno;
     // Killed all first, so that they end together.
     for (const auto& [pid, record] : m_statuses) {
         if (!record.received)
             ::kill(pid, SIGKILL);
     }
-    for (auto& entry : m_statuses) {
-        const pid_t pid = entry.first;
-        ProcessStatus& record = entry.second;
-        if (record.received)
-            continue;
-        int status = 0;
-        const pid_t result = retryOnEintr([&] { return ::waitpid(pid, &status, 0); });
-        store(record, result, status);
-    }
-    errno = savedErrno;
+    collect(0);
 }
 
 void ProcessSetCatcher::handleSignal(int) {

@@ -71,6 +71,9 @@ private:
         return found->second;
     }
     void store(ProcessStatus& record, pid_t result, int status);
+    // Takes the status of each registered child not yet ended, waiting as the waitpid flags
+    // say (WNOHANG: only those that have ended); returns how many it took.
+    std::size_t collect(int flags);
     void handOverOtherExits() noexcept;
 
     std::map<pid_t, ProcessStatus> m_statuses;
