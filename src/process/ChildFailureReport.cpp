@@ -12,12 +12,6 @@
 
 namespace tarvo::process {
 
-namespace {
-
-constexpr std::size_t tagLength = 4;
-
-} // namespace
-
 void ChildFailureReport::append(const char* data, std::size_t size) {
     const char* end = data + size;
     while (data != end) {
@@ -44,15 +38,16 @@ void ChildFailureReport::raise() {
     std::string operation;
     int code = 0;
     for (const std::string& record : m_records) {
-        const std::string tag = record.substr(0, tagLength);
-        const std::string rest = record.size() > tagLength ? record.substr(tagLength) : "";
-        if (tag == "ET: ") {
+        const std::string tag = record.substr(0, reportFormat::tagLength);
+        const std::string rest =
+            record.size() > reportFormat::tagLength ? record.substr(reportFormat::tagLength) : "";
+        if (tag == reportFormat::typeTag) {
             type = rest;
-        } else if (tag == "EM: ") {
+        } else if (tag == reportFormat::messageTag) {
             message = rest;
-        } else if (tag == "EO: ") {
+        } else if (tag == reportFormat::operationTag) {
             operation = rest;
-        } else if (tag == "EC: ") {
+        } else if (tag == reportFormat::codeTag) {
             try {
                 code = boost::lexical_cast<int>(rest);
             } catch (const boost::bad_lexical_cast&) {
@@ -70,11 +65,11 @@ void ChildFailureReport::raise() {
         message = SystemError(operation, code).what();
     if (message.empty())
         message = "an error in child process";
-    if (type == "SystemError")
+    if (type == reportFormat::systemErrorClass)
         throw SystemError(message, code);
-    if (type == "std::runtime_error")
+    if (type == reportFormat::runtimeErrorClass)
         throw std::runtime_error(message);
-    if (type == "std::exception")
+    if (type == reportFormat::exceptionClass)
         throw std::exception();
     throw std::bad_exception();
 }

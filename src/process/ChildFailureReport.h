@@ -10,7 +10,8 @@
 // A failed call of the child itself is sent as "EO: " and the operation in place of the
 // message: the child may not call strerror, so the parent composes the text that a
 // tarvo::SystemError thrown there would have had, the operation, ": " and the system's text.
-// The writers are the child's (LaunchChild.h); this file is the parent's side.
+// The format is defined here once; the writers are the child's (LaunchChild.h), the reader
+// below is the parent's.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,24 @@ enum ChildFailureStatus : int {
     CHILD_EXCEPTION = 66,
     CHILD_SYSTEM_ERROR = 67,
 };
+
+namespace reportFormat {
+
+inline constexpr std::size_t tagLength = 4;
+inline constexpr char typeTag[] = "ET: ";
+inline constexpr char messageTag[] = "EM: ";
+inline constexpr char operationTag[] = "EO: ";
+inline constexpr char codeTag[] = "EC: ";
+static_assert(sizeof typeTag - 1 == tagLength && sizeof messageTag - 1 == tagLength &&
+                  sizeof operationTag - 1 == tagLength && sizeof codeTag - 1 == tagLength,
+              "the reader splits a record after tagLength bytes");
+
+// The classes the parent raises again; any other name becomes std::bad_exception.
+inline constexpr char systemErrorClass[] = "SystemError";
+inline constexpr char runtimeErrorClass[] = "std::runtime_error";
+inline constexpr char exceptionClass[] = "std::exception";
+
+} // namespace reportFormat
 
 // Collects the bytes as they arrive, split anywhere, and turns the records into the
 // exception the child caught. Records without a known tag are echoed on std::clog after

@@ -3,7 +3,8 @@
 // The contract of every function below runChild(), as for any code after fork:
 // - Only async-signal-safe calls: no allocation, no exception, no stdio, no strerror.
 //   Everything the child needs was prepared by the parent (ChildPlan); a failure is sent as
-//   numbers and texts from stack buffers, and the parent composes the message.
+//   numbers and texts from stack buffers, and the parent composes the message. The one
+//   exception is runBeforeRunner(), which runs the caller's code (see there).
 // - Leave by execve or _exit only: exit would run the parent's exit handlers and flush its
 //   stdio buffers a second time.
 // After vfork the child also runs on the parent's memory until exec, so in addition:
@@ -38,8 +39,6 @@ namespace {
 
 // --- The report's records, written from stack buffers -----------------------------------
 
-constexpr std::size_t tagLength = 4;
-
 void writeAll(int fd, const char* data, std::size_t size) noexcept {
     while (size > 0) {
         const ssize_t written = retryOnEintr([&] { return ::write(fd, data, size); });
@@ -51,7 +50,7 @@ void writeAll(int fd, const char* data, std::size_t size) noexcept {
 }
 
 void writeRecord(int fd, const char* tag, const char* text) noexcept {
-    writeAll(fd, tag, tagLength);
+    writeAll(fd, tag, reportFormat::tagLength);
     writeAll(fd, text, std::strlen(text) + 1);
 }
 
@@ -70,7 +69,7 @@ void writeCodeRecord(int fd, int code) noexcept {
     } while (value != 0);
     if (negative)
         *--start = '-';
-    writeRecord(fd, "EC: ", start);
+    writeRecord(fd, reportFormat::codeTag, start);
 }
 
 [[noreturn]] void leave(ChildFailureStatus status) noexcept {
@@ -83,8 +82,8 @@ void writeException(int fd, const char* excClassName, const char* msg) noexcept 
     assert(excClassName && msg);
     if (fd < 0)
         return;
-    writeRecord(fd, "ET: ", excClassName);
-    writeRecord(fd, "EM: ", msg);
+    writeRecord(fd, reportFormat::typeTag, excClassName);
+    writeRecord(fd, reportFormat::messageTag, msg);
 }
 
 void writeExceptionAndExit(int fd, const char* excClassName, const char* msg, int code) noexcept {
@@ -96,8 +95,8 @@ void writeExceptionAndExit(int fd, const char* excClassName, const char* msg, in
 
 void writeSystemErrorAndExit(int fd, const char* operation, int code) noexcept {
     if (fd >= 0) {
-        writeRecord(fd, "ET: ", "SystemError");
-        writeRecord(fd, "EO: ", operation);
+        writeRecord(fd, reportFormat::typeTag, reportFormat::systemErrorClass);
+        writeRecord(fd, reportFormat::operationTag, operation);
         writeCodeRecord(fd, code);
     }
     leave(CHILD_SYSTEM_ERROR);
@@ -286,17 +285,21 @@ void applyMask(const ChildSignals& signals) noexcept {
     try {
         throw;
     } catch (const SystemError& e) {
-        writeExceptionAndExit(report, "SystemError", e.what(), e.code());
+        writeExceptionAndExit(report, reportFormat::systemErrorClass, e.what(), e.code());
     } catch (const std::runtime_error& e) {
-        writeExceptionAndLeave(report, "std::runtime_error", e.what(), CHILD_EXCEPTION);
+        writeExceptionAndLeave(report, reportFormat::runtimeErrorClass, e.what(), CHILD_EXCEPTION);
     } catch (const std::exception& e) {
-        writeExceptionAndLeave(report, "std::exception", e.what(), CHILD_EXCEPTION);
+        writeExceptionAndLeave(report, reportFormat::exceptionClass, e.what(), CHILD_EXCEPTION);
     } catch (...) {
-        writeExceptionAndLeave(report, "std::runtime_error", "unknown error",
+        writeExceptionAndLeave(report, reportFormat::runtimeErrorClass, "unknown error",
                                CHILD_UNKNOWN_FAILURE);
     }
 }
 
+// Here the contract above is broken on the caller's request: its code may allocate, lock
+// and throw in a child of a possibly threaded parent, where a lock held by another thread
+// at the fork is never released. That is why a before-runner gets a real fork, and why its
+// exception is caught here and reported rather than let out of the child.
 void runBeforeRunner(const ChildPlan& plan, int report) noexcept {
     if (!plan.beforeRunner)
         return;

@@ -6,9 +6,11 @@
 // copied. A before-runner may do anything, so it gets a real fork.
 //
 // Between the start and exec the child calls only async-signal-safe functions: no
-// allocation, no exception, no strerror. A failure is sent on the control pipe as records
-// of the report (ChildFailureReport.h) written from stack buffers, and the child leaves
-// with _exit and one of the statuses listed there.
+// allocation, no exception, no strerror; the one exception is the caller's before-runner,
+// which runs the caller's own code in the forked child and is trusted to be safe there. A
+// failure is sent on the control pipe as records of the report (ChildFailureReport.h)
+// written from stack buffers, and the child leaves with _exit and one of the statuses
+// listed there.
 //
 // startChild() returns the child's pid, with errno as it was before; a failed fork raises
 // tarvo::SystemError "fork".
