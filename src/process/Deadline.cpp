@@ -1,11 +1,7 @@
 #include "process/Deadline.h"
 
-#include "error/SystemError.h"
-#include "process/ProcessLaunch.h"
-#include "process/Syscall.h"
+#include "process/ProcessPipe.h"
 
-#include <cerrno>
-#include <poll.h>
 #include <string>
 
 namespace tarvo::process {
@@ -31,21 +27,6 @@ timespec toTimespec(Deadline::Clock::duration duration) {
     limit.tv_sec = static_cast<time_t>(nanoseconds.count() / 1000000000);
     limit.tv_nsec = static_cast<long>(nanoseconds.count() % 1000000000);
     return limit;
-}
-
-void awaitStart(const ProcessLaunch& launch, const Deadline& deadline) {
-    pollfd control = {launch.m_control.fd(PipeOwner::READ_END), POLLIN, 0};
-    // Until the control pipe is readable; left() raises once the limit has passed.
-    for (;;) {
-        const int ready = retryOnEintr([&] {
-            const timespec limit = toTimespec(deadline.left());
-            return ::ppoll(&control, 1, &limit, nullptr);
-        });
-        if (ready > 0)
-            return;
-        if (ready == -1)
-            throw SystemError("poll");
-    }
 }
 
 } // namespace tarvo::process

@@ -1,25 +1,15 @@
-// The deadline of a pipe's run (PipeFlags::m_timeout), and the waits bounded by it.
+// The deadline of a pipe's run (PipeFlags::m_timeout), on the steady clock.
 //
 // A limit of 0 sets no deadline, and so does one so far away that the steady clock cannot
-// say when it would be. left() raises TimeoutError, whose what() names the limit, once the
-// deadline has passed; awaitStart() raises it while a child is still starting, and
-// tarvo::SystemError "poll" when the wait fails.
+// say when it would be. left() raises TimeoutError (ProcessPipe.h), whose what() names the
+// limit, once the deadline has passed.
 #pragma once
 
 #include <chrono>
 #include <ctime>
 #include <optional>
-#include <stdexcept>
 
 namespace tarvo::process {
-
-class ProcessLaunch;
-
-// A pipe's launch() ran past its m_timeout.
-class TimeoutError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class Deadline {
 public:
@@ -37,10 +27,5 @@ private:
 };
 
 timespec toTimespec(Deadline::Clock::duration duration);
-
-// Waits until the child has started its program or failed, which its control pipe shows by
-// becoming readable. Without a before-runner that is so when the start returns; a
-// before-runner may take its time.
-void awaitStart(const ProcessLaunch& launch, const Deadline& deadline);
 
 } // namespace tarvo::process

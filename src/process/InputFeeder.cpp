@@ -1,7 +1,7 @@
 #include "process/InputFeeder.h"
 
 #include "error/SystemError.h"
-#include "process/OutputChannels.h"
+#include "process/NonBlocking.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,12 +1,12 @@
 #include "process/OutputChannels.h"
 
 #include "error/SystemError.h"
+#include "process/NonBlocking.h"
 #include "process/Syscall.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace tarvo::process {
@@ -22,11 +22,6 @@ constexpr std::size_t readSize = std::size_t{64} * 1024;
 constexpr std::size_t readsPerPass = 4;
 
 } // namespace
-
-void setNonBlocking(int fd) {
-    if (retryOnEintr([&] { return ::fcntl(fd, F_SETFL, O_NONBLOCK); }) == -1)
-        throw SystemError("fcntl");
-}
 
 void OutputChannelsHandler::registerChannel(FdOwner* out, const DataReceiver* recv,
                                             DescriptorSet* readMaster) {
@@ -76,23 +71,6 @@ bool OutputChannelsHandler::readChannel(Channel& channel, DescriptorSet* readMas
         (*channel.recv)(m_chunk);
     }
     return true;
-}
-
-std::size_t nonblock_write(int fd, const void* buf, std::size_t count) {
-    assert(count > 0);
-    const int savedErrno = errno;
-    std::size_t length = count;
-    for (;;) {
-        const ssize_t n = retryOnEintr([&] { return ::write(fd, buf, length); });
-        if (n != -1) {
-            errno = savedErrno;
-            return static_cast<std::size_t>(n);
-        }
-        // A pipe takes a write below PIPE_BUF whole or not at all: offer less.
-        if (errno == EAGAIN && (length /= 2) >= 1)
-            continue;
-        throw SystemError("write");
-    }
 }
 
 } // namespace tarvo::process

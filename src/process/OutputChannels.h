@@ -4,8 +4,7 @@
 // OutputChannelsHandler remembers the parent's read ends of the children's outputs and who
 // wants their data; it reads a readable channel until it would block (or four pipes' worth
 // have come in one pass), a pipe's worth at a time, hands what it read to the receiver in
-// chunks of at most 1024 bytes, and closes a channel at end of file. nonblock_write() writes as
-// much of a buffer as a non-blocking descriptor takes.
+// chunks of at most 1024 bytes, and closes a channel at end of file.
 //
 // Raises tarvo::SystemError "fcntl", "read" or "write"; a receiver's exception passes
 // through unchanged.
@@ -19,8 +18,6 @@
 #include <vector>
 
 namespace tarvo::process {
-
-void setNonBlocking(int fd);
 
 class OutputChannelsHandler {
 public:
@@ -47,10 +44,5 @@ private:
     std::vector<char> m_read;
     std::vector<char> m_chunk;
 };
-
-// Writes as much of buf as the non-blocking descriptor takes, offering half as much after
-// each EAGAIN. Returns the number of bytes written; raises tarvo::SystemError "write" when
-// not even one byte fits or the write fails. count must not be 0.
-std::size_t nonblock_write(int fd, const void* buf, std::size_t count);
 
 } // namespace tarvo::process

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -210,6 +211,21 @@ std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>&
         process.m_workingDirectory.empty() ? nullptr : process.m_workingDirectory.c_str(),
         process.m_environment, process.m_closeDescriptors, searchPath, false,
         process.m_beforeRunner, stdinSetting, stdoutSetting, stderrSetting, signals);
+}
+
+void awaitStart(const ProcessLaunch& launch, const Deadline& deadline) {
+    pollfd control = {launch.m_control.fd(PipeOwner::READ_END), POLLIN, 0};
+    // Until the control pipe is readable; left() raises once the limit has passed.
+    for (;;) {
+        const int ready = retryOnEintr([&] {
+            const timespec limit = toTimespec(deadline.left());
+            return ::ppoll(&control, 1, &limit, nullptr);
+        });
+        if (ready > 0)
+            return;
+        if (ready == -1)
+            throw SystemError("poll");
+    }
 }
 
 } // namespace tarvo::process

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "process/ChildSignals.h"
+#include "process/Deadline.h"
 #include "process/FdOwner.h"
 #include "process/ProcessParameters.h"
 
@@ -56,5 +57,11 @@ private:
 std::unique_ptr<ProcessLaunch> launchProcess(const Parameters<PipeProcessFlags>& process,
                                              int stdinSetting, int stdoutSetting,
                                              const ChildSignals* signals = nullptr);
+
+// Waits until the child has started its program or failed, which its control pipe shows by
+// becoming readable. Without a before-runner that is so when the start returns; a
+// before-runner may take its time. Raises TimeoutError once the deadline passes first, and
+// tarvo::SystemError "poll" when the wait fails.
+void awaitStart(const ProcessLaunch& launch, const Deadline& deadline);
 
 } // namespace tarvo::process

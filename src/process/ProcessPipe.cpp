@@ -2,6 +2,7 @@
 
 #include "error/SystemError.h"
 #include "process/ChildSignals.h"
+#include "process/Deadline.h"
 #include "process/DescriptorSet.h"
 #include "process/InputFeeder.h"
 #include "process/ProcessLaunch.h"

@@ -1,5 +1,5 @@
 // nonblock_write into a pipe with little or no room.
-#include "process/ProcessPipe.h"
+#include "process/NonBlocking.h"
 
 #include "support/ProcessTestSupport.h"
 
