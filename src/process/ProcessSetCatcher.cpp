@@ -1,6 +1,7 @@
 #include "process/ProcessSetCatcher.h"
 
 #include "error/SystemError.h"
+#include "process/ChildSignals.h"
 #include "process/Syscall.h"
 
 #include <cerrno>
@@ -88,8 +89,7 @@ void ProcessSetCatcher::uninstall(bool inException) {
 // catcher; on Linux that holds with SA_NOCLDWAIT too.
 void ProcessSetCatcher::handOverOtherExits() noexcept {
     const int savedErrno = errno;
-    const bool ignored =
-        (m_savedAction.sa_flags & SA_SIGINFO) == 0 && m_savedAction.sa_handler == SIG_IGN;
+    const bool ignored = isIgnored(m_savedAction);
     const bool kernelReaps = ignored || (m_savedAction.sa_flags & SA_NOCLDWAIT) != 0;
     bool ended = false;
     if (kernelReaps) {
