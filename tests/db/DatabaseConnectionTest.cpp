@@ -1,12 +1,12 @@
 // Connecting as the administrator with the password of the credentials file: what counts as
 // the password, the files refused, a server that is not there or never answers, and the
 // client library that cannot be loaded.
-#include "DatabaseConnection.h"
+#include "support/DatabaseConnection.h"
 #include "Configuration.h"
-#include "DatabaseServer.h"
 #include "DatabaseTestEnvironment.h"
 #include "db/db_connect.h"
 #include "db/mysql_client.h"
+#include "support/DatabaseServer.h"
 #include "support/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Diagnostics as a user sees them: a small probe program writes one, and the test reads
 // both of its standard streams and its exit status.
-#include "Diagnostic.h"
 #include "support/Command.h"
+#include "support/Diagnostic.h"
 
 #include <gtest/gtest.h>
 

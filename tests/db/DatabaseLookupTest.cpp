@@ -1,16 +1,17 @@
 // Single values from misc, against the test server: what comes back, what is printed, and
 // which connection stays open.
 #include "Configuration.h"
-#include "DatabaseConnection.h"
-#include "DatabaseServer.h"
 #include "DatabaseTestEnvironment.h"
-#include "Diagnostic.h"
-#include "ServerProxy.h"
 #include "db/db_connect.h"
 #include "db/db_phase.h"
 #include "db/get_param.h"
+#include "support/CapturedStreams.h"
 #include "support/Command.h"
+#include "support/DatabaseConnection.h"
+#include "support/DatabaseServer.h"
+#include "support/Diagnostic.h"
 #include "support/ProcessTestSupport.h"
+#include "support/ServerProxy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // Preparing the session: the statements a connection sends, the character set it chooses
 // and the steps whose server errors end it. The server's own log shows what was sent.
-#include "DatabaseConnection.h"
-#include "DatabaseServer.h"
 #include "DatabaseTestEnvironment.h"
-#include "Diagnostic.h"
 #include "db/db_connect.h"
 #include "db/get_param.h"
+#include "support/CapturedStreams.h"
+#include "support/DatabaseConnection.h"
+#include "support/DatabaseServer.h"
+#include "support/Diagnostic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "DatabaseTestEnvironment.h"
 
-#include "Configuration.h"
-#include "DatabaseServer.h"
+#include "support/DatabaseServer.h"
+#include "support/FixedPaths.h"
 #include "support/Privileges.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +23,6 @@ namespace testing_support {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path credentialsFile() {
-    return tarvo::config::credentialsFile;
-}
 
 void checkCall(int result, const std::string& what) {
     if (result != 0)

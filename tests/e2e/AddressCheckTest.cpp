@@ -2,9 +2,9 @@
 // the test database server (tests/db), in a sandbox. A refused address ends the run before
 // postmap: the report, exit status 1, no postmap started and the table as it was. A kept
 // one is stored as given, with the real postmap.
-#include "DatabaseServer.h"
 #include "support/AddressRefusal.h"
 #include "support/Command.h"
+#include "support/DatabaseServer.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"
 

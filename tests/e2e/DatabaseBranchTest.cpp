@@ -2,12 +2,12 @@
 // a sandbox, against the test database server. Every run is bounded (timeout), so that a
 // hang fails its test instead of stalling the suite.
 #include "Configuration.h"
-#include "DatabaseServer.h"
-#include "Diagnostic.h"
-#include "ServerProxy.h"
 #include "support/Command.h"
+#include "support/DatabaseServer.h"
+#include "support/Diagnostic.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"
+#include "support/ServerProxy.h"
 
 #include <gtest/gtest.h>
 

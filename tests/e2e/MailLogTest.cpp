@@ -1,8 +1,8 @@
 // What the real vantrel leaves in the mail log, read from a log socket of the test's own at
 // /dev/log in the sandbox, and that a log which takes nothing never holds a run up.
-#include "DatabaseServer.h"
 #include "support/AddressRefusal.h"
 #include "support/Command.h"
+#include "support/DatabaseServer.h"
 #include "support/LogSocket.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"

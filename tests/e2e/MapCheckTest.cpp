@@ -1,9 +1,9 @@
 // vantrel --check against tables in every state that matters, with the real postmap and with
 // stand-ins for what the real one does rarely: the exit status and the lines it prints, and
 // that the table and the mail log are left exactly as they were.
-#include "DatabaseServer.h"
 #include "support/AddressRefusal.h"
 #include "support/Command.h"
+#include "support/DatabaseServer.h"
 #include "support/LogSocket.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"

@@ -2,10 +2,10 @@
 // every stream piped needs five pipes besides 0, 1 and 2: whatever the limit, launch()
 // either runs the pipe or raises EMFILE naming the pipe it could not create, and leaves no
 // descriptor open and no signal state changed.
-#include "FaultSupport.h"
 #include "error/SystemError.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
+#include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // SIGCHLDs interrupt every call of the select loop and the catcher reaps them along with the
 // pipe's own children. No exit of the pipe's children may be lost, no data either, and the
 // run must end.
-#include "FaultSupport.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
+#include "support/FaultSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // layer's report of why, the lookup's own, and then the utility's fatal report; postmap is
 // never run. Root reads a file of mode 0000 all the same, so that case runs as nobody; a
 // directory in the file's place is refused for root too.
-#include "FaultSupport.h"
+#include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the user inside the utility's report. Root writes anywhere on a writable file system, so
 // one case makes the directory a read-only mount and the other runs as nobody, who may not
 // write into root's directory.
-#include "FaultSupport.h"
+#include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
 #include <gtest/gtest.h>

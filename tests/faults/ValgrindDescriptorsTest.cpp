@@ -1,7 +1,7 @@
 // The whole run of the real binary under valgrind --track-fds: at exit nothing is open that
 // vantrel opened itself, only what it was started with. (What postmap inherits is checked
 // where postmap is replaced by a stand-in that lists its descriptors.)
-#include "FaultSupport.h"
+#include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
 #include <gtest/gtest.h>

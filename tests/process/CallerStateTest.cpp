@@ -7,7 +7,7 @@
 #include "process/ProcessLaunch.h"
 #include "process/ProcessPipe.h"
 
-#include "CallerState.h"
+#include "support/CallerState.h"
 #include "support/Command.h"
 #include "support/ProcStatus.h"
 #include "support/ProcessTestSupport.h"

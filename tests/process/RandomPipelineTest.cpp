@@ -14,8 +14,8 @@
 // pipelines again.
 #include "process/ProcessPipe.h"
 
-#include "CallerState.h"
 #include "error/SystemError.h"
+#include "support/CallerState.h"
 #include "support/Command.h"
 #include "support/ProcessTestSupport.h"
 

@@ -41,18 +41,6 @@ std::string systemErrorText(const std::string& operation, int code) {
     return operation + ": " + std::strerror(code);
 }
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "process-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = std::filesystem::canonical(pattern).string();
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 Identity identityOf(int fd) {
     struct stat info;
     const int flags = fcntl(fd, F_GETFL);

@@ -1,11 +1,12 @@
 // Small fixtures for the tests that work with processes: what an action raised, a collector
-// of a channel's data, a scratch directory, the identity of a descriptor, the limit and
+// of a channel's data, the identity of a descriptor, the limit and
 // disposition guards, a child of the caller's own, and a fork harness. How a child ended and
 // reading a descriptor to its end are in Command.h.
 #pragma once
 
 #include "process/ProcessParameters.h"
 #include "support/Command.h"
+#include "support/ScratchDirectory.h"
 
 #include <csignal>
 #include <functional>
@@ -38,22 +39,6 @@ struct Collector {
     tarvo::process::DataReceiver receiver() {
         return [this](const std::vector<char>& chunk) { text.append(chunk.begin(), chunk.end()); };
     }
-};
-
-// A fresh directory under the temporary directory (its real path), removed with all its
-// contents at the end of the scope.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
 };
 
 // What an open descriptor refers to and how it was opened.

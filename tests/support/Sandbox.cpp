@@ -1,6 +1,7 @@
 #include "support/Sandbox.h"
 
 #include "Configuration.h"
+#include "support/FixedPaths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,16 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The table vantrel maintains, as a path ("hash:" left out).
-fs::path aliasTablePath() {
-    const std::string table = tarvo::config::aliasTable;
-    return table.substr(table.find(':') + 1);
-}
-
-fs::path credentialsFile() {
-    return tarvo::config::credentialsFile;
-}
-
 void writeFile(const std::string& path, const std::string& contents, unsigned mode) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
     if (chmod(path.c_str(), mode) != 0)
@@ -31,26 +22,18 @@ void writeFile(const std::string& path, const std::string& contents, unsigned mo
 
 } // namespace
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox()
+    : m_root(m_directory.path()) {
     // Bind mounts need their mount points; empty directories are all the host gets.
     fs::create_directories(aliasTablePath().parent_path());
     fs::create_directories(credentialsFile().parent_path());
 
-    std::string pattern = (fs::temp_directory_path() / "vantrel-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp");
-    m_root = pattern;
     m_table = m_root + "/table";
     m_credentials = m_root + "/zem";
     m_scratch = m_root + "/scratch";
     for (const std::string* dir : {&m_table, &m_credentials, &m_scratch})
         fs::create_directory(*dir);
     fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-}
-
-Sandbox::~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
 }
 
 void Sandbox::setCredentials(const std::string& contents, unsigned mode) {

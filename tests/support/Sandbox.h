@@ -6,6 +6,7 @@
 #pragma once
 
 #include "support/Command.h"
+#include "support/ScratchDirectory.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@ namespace testing_support {
 class Sandbox {
 public:
     Sandbox();
-    ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
@@ -44,6 +44,7 @@ public:
     std::string lookup(const std::string& alias) const;
 
 private:
+    ScratchDirectory m_directory;
     std::string m_root;
     std::string m_table;
     std::string m_credentials;

@@ -1,4 +1,4 @@
-#include "FaultSupport.h"
+#include "support/FaultSupport.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "DatabaseServer.h"
+#include "support/DatabaseServer.h"
 
 #include "support/Command.h"
 

@@ -1,4 +1,4 @@
-#include "Diagnostic.h"
+#include "support/Diagnostic.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "ServerProxy.h"
+#include "support/ServerProxy.h"
 
-#include "DatabaseServer.h"
+#include "support/DatabaseServer.h"
 
 #include <cerrno>
 #include <cstring>

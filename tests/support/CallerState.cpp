@@ -1,4 +1,4 @@
-#include "CallerState.h"
+#include "support/CallerState.h"
 
 #include "support/ProcStatus.h"
 
