@@ -5,7 +5,8 @@
 // cannot be), keeping the separators between them as given; the check comes first so that
 // bytes that are not UTF-8 are refused as such and not as a failed conversion.
 // adminAddressFromDatabase() returns the stored value byte for byte and throws
-// std::out_of_range when there is none or it is blank. adminAliases() checks the address it
+// std::out_of_range when there is none or it is blank, and std::invalid_argument when it is
+// longer than the 4095 bytes that the lookup keeps. adminAliases() checks the address it
 // is given, from either branch, before any record is formed (std::invalid_argument); for an
 // argument that is the value after the conversion, which can turn a full-width "/" or a
 // no-break space into ASCII.
