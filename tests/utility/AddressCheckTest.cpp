@@ -222,7 +222,7 @@ TEST(AddressCheck, KeepsWhatPostfixDeliversAsWritten) {
         ".a@example.com",
         "admin@example.com.",
         "admin@example\u3002com", // the ideographic full stop, a dot in the ASCII form
-        "a@b\xC3\xBC" "cher.example",
+        "a@b\u00FCcher.example",
         "a@xn--bcher-kva.example",
         "a@XN--BCHER-KVA.example",
         "a@xn--p1ai",
