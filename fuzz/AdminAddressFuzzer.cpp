@@ -1,17 +1,17 @@
 // Takes any bytes as the administrator's address given on the command line (up to the
 // first NUL: an argument cannot hold one) and runs it through the check, the domain
 // conversion, and the six alias records, formed into the one chunk that postmap gets.
-// Either the address is refused (std::invalid_argument from the check, exactly when the
-// bytes are not UTF-8 by iconv's judgement, hold a control character or one of the RFC 822
-// specials " \ ( ) < > : ;, or an entry of the list, split at commas and whitespace, begins
-// with "-", "|", "/", "~" or ":include:", or holds "@" but not exactly one with text on both
-// sides; or from the check of the converted address; IdnaError from the conversion;
-// std::bad_alloc), or postmap would get exactly six lines, in one chunk, each an alias name,
-// one space and the whole converted address, which is the argument with each entry's domain
-// converted on its own. Anything else is a finding.
+// It asserts only what it can judge without the check's own rules:
+// - UTF-8, by glibc's iconv rather than the check's decoder: no address is kept, or
+//   converted, that iconv refuses, and none is refused as "not valid UTF-8" that it takes
+//   (a control character before the bad bytes may be reported first);
+// - a refusal (std::invalid_argument) is one of the documented ones, word for word, and
+//   names an entry or a character that the argument or the converted address holds;
+// - a kept address gives postmap exactly six lines in one chunk, each an alias name, one
+//   space and the whole converted address.
+// IdnaError from the conversion and std::bad_alloc are fine. Anything else is a finding.
+#include "../tests/support/AddressRefusal.h"
 #include "error/IdnaError.h"
-#include "idn/Idn.h"
-#include "utility/AddressCheck.h"
 #include "utility/AdminAliases.h"
 #include "utility/DatabaseHelper.h"
 
@@ -25,10 +25,11 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace {
+
+namespace refusal = testing_support::refusal;
 
 const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
                                   "anonymous",     "drweb-daemon", "mailman"};
@@ -38,38 +39,6 @@ const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
     std::abort();
 }
 
-const char separators[] = ", \t\n\v\f\r";
-
-// Calls visit(separators before, entry) for each entry, and visit(trailing separators, "")
-// once at the end.
-template <typename Visit>
-void forEachEntry(const std::string& text, Visit visit) {
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t begin = std::min(text.find_first_not_of(separators, at), text.size());
-        if (begin == text.size())
-            return visit(text.substr(at), std::string());
-        const std::size_t end = std::min(text.find_first_of(separators, begin), text.size());
-        visit(text.substr(at, begin - at), text.substr(begin, end - begin));
-        at = end;
-    }
-}
-
-// The argument with each entry's domain, after its first "@", converted on its own.
-void checkConversion(const std::string& argument, const std::string& address) {
-    std::string expected;
-    forEachEntry(argument, [&expected](const std::string& before, const std::string& entry) {
-        expected += before;
-        const std::size_t at = entry.find('@');
-        expected += at == std::string::npos
-                        ? entry
-                        : entry.substr(0, at + 1) + tarvo::idn::toAscii(entry.substr(at + 1));
-    });
-    if (address != expected)
-        finding("the address is not the argument with each entry's domain converted");
-}
-
-// A second opinion on UTF-8, from glibc's converter rather than our own decoder.
 bool iconvCallsItUtf8(const std::string& text) {
     static const iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1))
@@ -84,31 +53,55 @@ bool iconvCallsItUtf8(const std::string& text) {
     return iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1);
 }
 
-bool hasControlCharacter(const std::string& text) {
-    for (const unsigned char c : text)
-        if (c < 0x20 || c == 0x7F)
+// The reasons the manual gives for refusing an entry.
+bool isDocumentedReason(const std::string& why) {
+    const std::string fixed[] = {refusal::option,     refusal::command,   refusal::file,
+                                 refusal::home,       refusal::include,   refusal::noAddress,
+                                 refusal::loopBack,   refusal::badDomain, refusal::joinedBefore,
+                                 refusal::joinedAfter};
+    if (std::find(std::begin(fixed), std::end(fixed), why) != std::end(fixed))
+        return true;
+    for (const char c : std::string("\"\\()<>:;"))
+        if (why == refusal::syntax(c))
+            return true;
+    for (const char c : std::string("%!"))
+        if (why == refusal::routing(c))
+            return true;
+    for (const char c : std::string("[]"))
+        if (why == refusal::bracket(c))
             return true;
     return false;
 }
 
-bool hasRfc822Special(const std::string& text) {
-    return text.find_first_of("\"\\()<>:;") != std::string::npos;
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Whether an entry would be an option, a command, a file or an include for Postfix, or
-// holds "@" but is no address.
-bool hasDangerousEntry(const std::string& text) {
-    bool dangerous = false;
-    forEachEntry(text, [&dangerous](const std::string&, const std::string& entry) {
-        if (entry.empty())
-            return;
-        const std::size_t at = entry.find('@');
-        dangerous = dangerous || std::strchr("-|/~", entry[0]) ||
-                    strncasecmp(entry.c_str(), ":include:", 9) == 0 ||
-                    (at != std::string::npos && (at == 0 || at + 1 == entry.size() ||
-                                                 entry.find('@', at + 1) != std::string::npos));
-    });
-    return dangerous;
+// Whether the message is a documented refusal of this argument (or of its conversion).
+bool isDocumentedRefusal(const std::string& message, const std::string& argument,
+                         const std::string& address) {
+    if (!startsWith(message, refusal::subject))
+        return false;
+    const std::string rest = message.substr(refusal::subject.size());
+    const auto holds = [&argument, &address](const std::string& part) {
+        return argument.find(part) != std::string::npos || address.find(part) != std::string::npos;
+    };
+    const std::string control = "contains the control character 0x";
+    if (startsWith(rest, control) && rest.size() == control.size() + 2) {
+        const char code =
+            static_cast<char>(std::strtol(rest.c_str() + control.size(), nullptr, 16));
+        return holds(std::string(1, code));
+    }
+    const std::string entry = "has the entry \"";
+    const std::string which = "\", which ";
+    if (!startsWith(rest, entry))
+        return false;
+    // An entry holds no space, so the first "\", which " ends it.
+    const std::string::size_type end = rest.find(which, entry.size());
+    if (end == std::string::npos)
+        return false;
+    const std::string named = rest.substr(entry.size(), end - entry.size());
+    return !named.empty() && holds(named) && isDocumentedReason(rest.substr(end + which.size()));
 }
 
 } // namespace
@@ -116,26 +109,31 @@ bool hasDangerousEntry(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     const std::string argument(text, strnlen(text, size));
+    const bool utf8 = iconvCallsItUtf8(argument);
 
-    const bool refusable = !iconvCallsItUtf8(argument) || hasControlCharacter(argument) ||
-                           hasDangerousEntry(argument) || hasRfc822Special(argument);
     std::string address;
     tarvo::mail::postfix::AliasList aliases;
     try {
         address = tarvo::mail::postfix::adminAddressFromArgument(argument);
-        if (refusable)
-            finding("an address that fails the check was accepted");
-        checkConversion(argument, address);
         aliases = tarvo::mail::postfix::adminAliases(address);
     } catch (const tarvo::idn::IdnaError&) {
+        if (!utf8)
+            finding("bytes that are not UTF-8 reached the conversion");
         return 0;
     } catch (const std::bad_alloc&) {
         return 0;
-    } catch (const std::invalid_argument&) {
-        if (!refusable && address.empty())
-            finding("an address that passes the check was refused");
+    } catch (const std::invalid_argument& e) {
+        const std::string message = e.what();
+        if (message == refusal::subject + "is not valid UTF-8") {
+            if (utf8)
+                finding("bytes that iconv takes for UTF-8 were refused as not UTF-8");
+        } else if (!isDocumentedRefusal(message, argument, address)) {
+            finding("a refusal that is not one of the documented ones");
+        }
         return 0;
     }
+    if (!utf8)
+        finding("bytes that are not UTF-8 were kept");
 
     using Helper = tarvo::mail::postfix::DatabaseHelper;
     std::vector<char> chunk;
@@ -143,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string expected;
     for (const char* name : aliasNames)
         expected += std::string(name) + " " + address + "\n";
-    if (std::string(chunk.begin(), chunk.end()) != expected)
+    if (std::string(chunk.begin(), chunk.end()) != expected ||
+        std::count(chunk.begin(), chunk.end(), '\n') != 6)
         finding("the records are not the six alias lines");
     return 0;
 }

@@ -1,5 +1,11 @@
 #include "utility/AddressCheck.h"
 
+#include "error/IdnaError.h"
+#include "idn/Idn.h"
+#include "utility/AdminAliases.h"
+#include "utility/DomainSyntax.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -71,6 +77,25 @@ void checkCharacters(const std::string& address) {
 // (x)|cmd, \|cmd or g:|cmd; would run a command that the other checks never saw.
 const char rfc822Specials[] = "\"\\()<>:;";
 
+// Where a domain literal such as "[IPv6:2001:db8::1]" begins, when the entry's domain is
+// one: Postfix reads it whole, its colons included.
+std::string_view::size_type domainLiteralStart(std::string_view entry) {
+    const std::string_view::size_type at = entry.find('@');
+    if (at != std::string_view::npos && at + 1 < entry.size() && entry[at + 1] == '[' &&
+        entry.back() == ']')
+        return at + 1;
+    return std::string_view::npos;
+}
+
+std::string_view::size_type findSpecial(std::string_view entry) {
+    const std::string_view::size_type literal = domainLiteralStart(entry);
+    const std::string_view::size_type special =
+        entry.substr(0, literal).find_first_of(rfc822Specials);
+    if (special != std::string_view::npos || literal == std::string_view::npos)
+        return special;
+    return entry.find_first_of("\"\\()<>;", literal);
+}
+
 // Why Postfix would not take the entry for a plain recipient, by its first character, its
 // RFC 822 specials or its "@"; empty when it would.
 std::string entryRefusal(std::string_view entry) {
@@ -86,7 +111,7 @@ std::string entryRefusal(std::string_view entry) {
     }
     if (entry.size() >= 9 && strncasecmp(entry.data(), ":include:", 9) == 0)
         return "begins with \":include:\": Postfix would read addresses from a file";
-    const std::string_view::size_type special = entry.find_first_of(rfc822Specials);
+    const std::string_view::size_type special = findSpecial(entry);
     if (special != std::string_view::npos)
         return std::string("contains \"") + entry[special] +
                "\": quoting, escapes, comments, angle brackets and groups are not accepted";
@@ -97,12 +122,97 @@ std::string entryRefusal(std::string_view entry) {
     return "";
 }
 
-void checkEntries(const std::string& address) {
-    for (const std::string_view entry : aliasValueEntries(address)) {
-        const std::string why = entryRefusal(entry);
+bool isAsciiText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Postfix takes a name alone, or at "localhost", for a local account and looks up its alias
+// again; vantrel does not know the host's other local domains.
+bool namesAnotherAlias(std::string_view local, std::string_view domain, bool hasDomain) {
+    if (hasDomain) {
+        if (!domain.empty() && domain.back() == '.')
+            domain.remove_suffix(1);
+        if (!equalsIgnoringCase(domain, "localhost"))
+            return false;
+    }
+    return std::any_of(
+        std::begin(systemAccounts), std::end(systemAccounts), [local](const char* account) {
+            return std::string_view(account) != "root" && equalsIgnoringCase(local, account);
+        });
+}
+
+// Why Postfix would not deliver to the domain as written; empty when it would. A stored
+// value may hold a domain in UTF-8, which Postfix converts to its ASCII form and then checks.
+std::string domainRefusal(std::string_view domain) {
+    const char notADomain[] = "has a domain that is neither a host name nor an address "
+                              "literal: Postfix would bounce root's mail as bad syntax";
+    if (domain.front() == '[')
+        return isAddressLiteral(domain) ? "" : notADomain;
+    std::string ascii(domain);
+    if (!isAsciiText(domain)) {
+        try {
+            ascii = idn::toAscii(ascii);
+        } catch (const idn::IdnaError&) {
+            return notADomain;
+        }
+    }
+    return isHostName(ascii) ? "" : notADomain;
+}
+
+// Why Postfix would deliver root's mail elsewhere than the entry says, or not at all; empty
+// when it delivers to the entry as written. The entry has passed entryRefusal().
+std::string storedEntryRefusal(std::string_view entry) {
+    const std::string_view::size_type at = entry.find('@');
+    const std::string_view local = entry.substr(0, at);
+    const std::string_view::size_type route = local.find_first_of("%!");
+    if (route != std::string_view::npos)
+        return std::string("holds \"") + local[route] +
+               "\" before its domain: Postfix would route it to another recipient";
+    const std::string_view::size_type bracket = local.find_first_of("[]");
+    if (bracket != std::string_view::npos)
+        return std::string("contains \"") + local[bracket] +
+               "\" outside an address literal: Postfix would not read the entry as written";
+    const std::string_view domain =
+        at == std::string_view::npos ? std::string_view() : entry.substr(at + 1);
+    if (namesAnotherAlias(local, domain, at != std::string_view::npos))
+        return "names an account whose alias vantrel sets: Postfix would discard or bounce "
+               "root's mail";
+    return at == std::string_view::npos ? "" : domainRefusal(domain);
+}
+
+[[noreturn]] void refuseEntry(std::string_view entry, const std::string& why) {
+    throw std::invalid_argument(std::string(subject) + " has the entry \"" + std::string(entry) +
+                                "\", which " + why);
+}
+
+// Postfix's parser joins two entries with only whitespace between them when a dot stands at
+// the join: "a@example.com ./x" becomes "a@example.com./x".
+void checkJoin(std::string_view before, std::string_view after) {
+    const std::string_view between(before.data() + before.size(),
+                                   after.data() - before.data() - before.size());
+    if (between.find(',') != std::string_view::npos)
+        return;
+    if (after.front() == '.')
+        refuseEntry(after, "begins with \".\": Postfix would join it to the entry before it");
+    if (before.back() == '.')
+        refuseEntry(before, "ends with \".\": Postfix would join it to the entry after it");
+}
+
+void checkEntries(const std::string& address, bool asStored) {
+    const std::vector<std::string_view> entries = aliasValueEntries(address);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string why = entryRefusal(entries[i]);
+        if (why.empty() && asStored)
+            why = storedEntryRefusal(entries[i]);
         if (!why.empty())
-            throw std::invalid_argument(std::string(subject) + " has the entry \"" +
-                                        std::string(entry) + "\", which " + why);
+            refuseEntry(entries[i], why);
+        if (asStored && i > 0)
+            checkJoin(entries[i - 1], entries[i]);
     }
 }
 
@@ -119,9 +229,14 @@ std::vector<std::string_view> aliasValueEntries(std::string_view value) {
     return entries;
 }
 
+void checkAdminArgument(const std::string& argument) {
+    checkCharacters(argument);
+    checkEntries(argument, false);
+}
+
 void checkAdminAddress(const std::string& address) {
     checkCharacters(address);
-    checkEntries(address);
+    checkEntries(address, true);
 }
 
 bool isBlankAddress(const std::string& address) {

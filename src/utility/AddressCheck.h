@@ -5,9 +5,10 @@
 // value is split the same way here (aliasValueEntries) and every entry is checked and
 // converted on its own.
 //
-// checkAdminAddress() throws std::invalid_argument, with a message that says why and names
-// the entry at fault, for a value that postmap would skip with only a warning or that Postfix
-// would not deliver to as addresses:
+// checkAdminAddress() judges the value as it will be stored and throws
+// std::invalid_argument, with a message that says why and names the entry at fault, for a
+// value that postmap would skip with only a warning or that Postfix would not deliver to as
+// the addresses it spells:
 // - bytes that are not valid UTF-8;
 // - a control character (U+0000 to U+001F, U+007F): a line feed would split its record
 //   and add aliases of its own;
@@ -18,10 +19,21 @@
 //   is the null address, and "a@", "@b" or "a@b@c" cannot be delivered as written;
 // - any of " \ ( ) < > : ; which Postfix's RFC 822 parsing of the value would take for
 //   quoting, an escape, a comment, angle brackets or a group, and so could hide one of the
-//   entries above.
-// Spaces and commas between entries and non-ASCII characters are kept. isBlankAddress() is
-// true for a text that is empty once its spaces and commas are removed, which counts as no
-// address.
+//   entries above (a colon is kept inside an address literal, "[IPv6:2001:db8::1]");
+// - "%" or "!" before the domain, which Postfix takes for a route to another recipient
+//   ("victim%evil.example@localhost", "evil.example!victim"), and "[" or "]" there;
+// - an entry that names one of the aliased accounts other than root, alone or at
+//   "localhost" in any case: Postfix would look its alias up again and discard or bounce
+//   root's mail (the host's other local domains are not known here);
+// - a domain that is neither a host name nor an address literal (DomainSyntax.h), judged
+//   in its ASCII form;
+// - an entry that begins or ends with "." with only whitespace between it and its
+//   neighbour, which Postfix joins into one address.
+// Spaces and commas between entries and non-ASCII characters are kept.
+// checkAdminArgument() is the part of the check that holds before the domains are
+// converted: the characters and each entry's kind and specials, so that an argument that is
+// not UTF-8 is refused as such and not as a failed conversion. isBlankAddress() is true for
+// a text that is empty once its spaces and commas are removed, which counts as no address.
 #pragma once
 
 #include <string>
@@ -33,6 +45,7 @@ namespace tarvo::mail::postfix {
 // The entries of an alias value in their order, each a view into the value.
 std::vector<std::string_view> aliasValueEntries(std::string_view value);
 
+void checkAdminArgument(const std::string& argument);
 void checkAdminAddress(const std::string& address);
 bool isBlankAddress(const std::string& address);
 

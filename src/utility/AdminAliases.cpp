@@ -10,16 +10,8 @@
 
 namespace tarvo::mail::postfix {
 
-namespace {
-
-// The order in which postmap receives them.
-const char* const systemAccounts[] = {"mailer-daemon", "postmaster",   "root",
-                                      "anonymous",     "drweb-daemon", "mailman"};
-
-} // namespace
-
 std::string adminAddressFromArgument(const std::string& argument) {
-    checkAdminAddress(argument);
+    checkAdminArgument(argument);
     // Each entry's domain on its own: the library would take a comma, a space or a second
     // "@" into one domain and make one name of two addresses.
     std::string address;

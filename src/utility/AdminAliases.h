@@ -1,6 +1,6 @@
 // The administrator's address and the six system aliases that are pointed at it.
 //
-// adminAddressFromArgument() checks the argument (checkAdminAddress, std::invalid_argument)
+// adminAddressFromArgument() checks the argument (checkAdminArgument, std::invalid_argument)
 // and then converts the domain of each of its entries to the ASCII form (IdnaError when one
 // cannot be), keeping the separators between them as given; the check comes first so that
 // bytes that are not UTF-8 are refused as such and not as a failed conversion.
@@ -20,6 +20,10 @@ namespace tarvo::mail::postfix {
 
 using AliasRecord = std::pair<std::string, std::string>; // alias name, target address
 using AliasList = std::list<AliasRecord>;
+
+// The accounts whose aliases point at the administrator, in the order postmap receives them.
+inline const char* const systemAccounts[] = {"mailer-daemon", "postmaster",   "root",
+                                             "anonymous",     "drweb-daemon", "mailman"};
 
 std::string adminAddressFromArgument(const std::string& argument);
 std::string adminAddressFromDatabase();

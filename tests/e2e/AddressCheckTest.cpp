@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,12 +24,18 @@ const char* branchName(Branch branch) {
     return branch == Branch::commandLine ? "command line" : "database";
 }
 
-// Runs vantrel with the address given on the chosen branch.
-CommandResult runWith(Branch branch, const Sandbox& sandbox, const std::string& address) {
-    if (branch == Branch::commandLine)
-        return sandbox.run({address});
+// Runs vantrel, or vantrel --check, with the address given on the chosen branch.
+CommandResult runWith(Branch branch, const Sandbox& sandbox, const std::string& address,
+                      bool check = false) {
+    std::vector<std::string> args;
+    if (check)
+        args.push_back("--check");
+    if (branch == Branch::commandLine) {
+        args.push_back(address);
+        return sandbox.run(args);
+    }
     storeMiscValue("admin_email", address);
-    return sandbox.run({}, {"MYSQL_UNIX_PORT=" + databaseSocket()});
+    return sandbox.run(args, {"MYSQL_UNIX_PORT=" + databaseSocket()});
 }
 
 class AddressCheck : public ::testing::Test {
@@ -39,9 +46,10 @@ protected:
     }
 
     // A table written for a good address, then the refused one on the same branch, which
-    // vantrel refuses with the refusal's message.
-    static void expectRefused(Branch branch, const std::string& address,
-                              const std::string& message) {
+    // vantrel refuses with the refusal's message, and so does a check (unless the refusal
+    // comes only from writing the table).
+    static void expectRefused(Branch branch, const std::string& address, const std::string& message,
+                              bool byCheckToo = true) {
         Sandbox sandbox;
         sandbox.setCredentials(adminPassword() + "\n");
         const CommandResult good = runWith(branch, sandbox, "admin@example.com");
@@ -50,6 +58,9 @@ protected:
         expectFatalReport(runWith(branch, sandbox, address), "std::invalid_argument",
                           refusal::subject + message);
         EXPECT_EQ(allAliasesTo("admin@example.com"), tableContents(sandbox));
+        if (byCheckToo)
+            expectFatalReport(runWith(branch, sandbox, address, true), "std::invalid_argument",
+                              refusal::subject + message);
 
         sandbox.setPostmap(recordingPostmap(sandbox));
         runWith(branch, sandbox, address);
@@ -62,6 +73,7 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         std::string address;
         std::string message;
         bool onCommandLine; // an argument that begins with "-" is an option there
+        bool byCheckToo = true;
     };
     const std::string control = "contains the control character ";
     using namespace refusal;
@@ -89,18 +101,27 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         {"@b", entry("@b", noAddress), true},
         {"a@b@example.com", entry("a@b@example.com", noAddress), true},
         {"\"\"|/bin/sh -c evil", entry("\"\"|/bin/sh", syntax('"')), true},
+        // What Postfix would not deliver as written.
+        {"postmaster@localhost", entry("postmaster@localhost", loopBack), true},
+        {"a@example.com, MAILER-DAEMON", entry("MAILER-DAEMON", loopBack), true},
+        {"evil.example!victim", entry("evil.example!victim", routing('!')), true},
+        {"victim%evil.example@localhost", entry("victim%evil.example@localhost", routing('%')),
+         true},
+        {"a@-example.com", entry("a@-example.com", badDomain), true},
+        {"a@[]", entry("a@[]", badDomain), true},
+        {"admin@example.com ./x", entry("./x", joinedBefore), true},
         {"Admin <|/bin/sh -c evil>", entry("<|/bin/sh", syntax('<')), true},
         {longAddress,
          "is too long: the aliases take " + std::to_string(6 * longAddress.size() + 67) +
              " bytes, more than the 4096 that reach postmap in one write",
-         true},
+         true, false},
     };
     for (const Case& c : cases) {
         for (const Branch branch : {Branch::commandLine, Branch::database}) {
             if (branch == Branch::commandLine && !c.onCommandLine)
                 continue;
             SCOPED_TRACE(c.address + " on the " + branchName(branch));
-            expectRefused(branch, c.address, c.message);
+            expectRefused(branch, c.address, c.message, c.byCheckToo);
         }
     }
 }
@@ -112,6 +133,8 @@ TEST_F(AddressCheck, ConvertedArgumentIsCheckedAsItWouldBeStored) {
     const std::string message = refusal::ofEntry("/var/tmp/x", refusal::file);
     expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x", message);
     expectRefused(Branch::commandLine, "a@example.com\u00A0\uFF0Fvar\uFF0Ftmp\uFF0Fx", message);
+    expectRefused(Branch::commandLine, "a@x.com\uFF0Ftmp",
+                  refusal::ofEntry("a@x.com/tmp", refusal::badDomain));
 }
 
 // What the lookup cannot return whole is not taken for the address: a stored value cut at
@@ -171,12 +194,15 @@ TEST_F(AddressCheck, KeptAddressesAreStoredAsGiven) {
         {"a@example.com b@example.org", "a@example.com b@example.org"},
         {"jürgen@example.de", "jürgen@example.de"},
         {"mail-admin@bücher.example", "mail-admin@xn--bcher-kva.example"},
-        {"postmaster", "postmaster"},
+        {"hostmaster", "hostmaster"},
         {"admin@пример.рф, ops@hoster.net", "admin@xn--e1afmkfd.xn--p1ai, ops@hoster.net"},
         {"a@example.com, b@пример.рф", "a@example.com, b@xn--e1afmkfd.xn--p1ai"},
         {"a@example.com, jürgen@example.de", "a@example.com, jürgen@example.de"},
         {"a@example.com, b@bücher.example, c@example.org",
          "a@example.com, b@xn--bcher-kva.example, c@example.org"},
+        {"root", "root"},
+        {"x+tag@example.com, a@[192.0.2.1]", "x+tag@example.com, a@[192.0.2.1]"},
+        {".a@example.com, admin@example.com.", ".a@example.com, admin@example.com."},
     };
     for (const Case& c : cases) {
         for (const Branch branch : {Branch::commandLine, Branch::database}) {

@@ -21,6 +21,24 @@ inline std::string syntax(char special) {
            "\": quoting, escapes, comments, angle brackets and groups are not accepted";
 }
 
+// Why an entry would not be delivered as written.
+inline const std::string loopBack =
+    "names an account whose alias vantrel sets: Postfix would discard or bounce root's mail";
+inline std::string routing(char mark) {
+    return "holds \"" + std::string(1, mark) +
+           "\" before its domain: Postfix would route it to another recipient";
+}
+inline std::string bracket(char mark) {
+    return "contains \"" + std::string(1, mark) +
+           "\" outside an address literal: Postfix would not read the entry as written";
+}
+inline const std::string badDomain = "has a domain that is neither a host name nor an address "
+                                     "literal: Postfix would bounce root's mail as bad syntax";
+inline const std::string joinedBefore =
+    "begins with \".\": Postfix would join it to the entry before it";
+inline const std::string joinedAfter =
+    "ends with \".\": Postfix would join it to the entry after it";
+
 // Every refusal begins with the subject, then says why, naming the entry at fault where an
 // entry is.
 inline const std::string subject = "the administrator's e-mail address ";

@@ -15,6 +15,7 @@ namespace {
 
 using tarvo::mail::postfix::aliasValueEntries;
 using tarvo::mail::postfix::checkAdminAddress;
+using tarvo::mail::postfix::checkAdminArgument;
 using tarvo::mail::postfix::isBlankAddress;
 
 // The message of the refusal; empty when the address is kept.
@@ -42,7 +43,7 @@ TEST(AddressCheck, KeepsWellFormedUtf8UpToTheLastCodePoint) {
         "the admin@example.com",        // two recipients, "the" a local one
         "a@example.com, b@example.org", // a list
         "a@example.com b@example.org",  // a list, as Postfix reads it
-        "postmaster",                   // no "@"
+        "the",                          // no "@": a local account
         "a-b@x, c|d@x, e/f@x, g~h@x",   // the characters inside, not first
     };
     for (const char* address : kept)
@@ -124,9 +125,130 @@ TEST(AddressCheck, RefusesEveryEntryThatPostfixWouldNotTakeForARecipient) {
         {"a@x;", "a@x;", syntax(';')},
         {"a@x)", "a@x)", syntax(')')},
         {"a@x>", "a@x>", syntax('>')},
+        // A colon is kept only inside an address literal that ends the entry.
+        {"a:b@[IPv6:::1]", "a:b@[IPv6:::1]", syntax(':')},
+        {"a@[IPv6:::1]:x", "a@[IPv6:::1]:x", syntax(':')},
+        {"a@[IPv6:::1;]", "a@[IPv6:::1;]", syntax(';')},
     };
     for (const Case& c : cases)
         EXPECT_EQ(subject + ofEntry(c.entry, c.why), refusal(c.address)) << c.address;
+}
+
+// What Postfix would not deliver as written: a loop back into the aliases that vantrel
+// sets, a route elsewhere, a domain it cannot parse, or two entries it joins into one.
+TEST(AddressCheck, RefusesEveryEntryThatPostfixWouldNotDeliverAsWritten) {
+    using namespace testing_support::refusal;
+    struct Case {
+        std::string address;
+        std::string entry; // the entry named in the refusal
+        std::string why;
+    };
+    const std::string label63(63, 'a');
+    const std::string label64(64, 'a');
+    // 257 characters in labels of 63.
+    const std::string longName =
+        "a@" + label63 + "." + label63 + "." + label63 + "." + label63 + ".b";
+    const Case cases[] = {
+        {"postmaster", "postmaster", loopBack},
+        {"mailer-daemon", "mailer-daemon", loopBack},
+        {"MAILER-DAEMON", "MAILER-DAEMON", loopBack},
+        {"postmaster@localhost", "postmaster@localhost", loopBack},
+        {"Postmaster@LocalHost.", "Postmaster@LocalHost.", loopBack},
+        {"a@example.com, postmaster", "postmaster", loopBack},
+        {"anonymous", "anonymous", loopBack},
+        {"drweb-daemon", "drweb-daemon", loopBack},
+        {"mailman@LOCALHOST", "mailman@LOCALHOST", loopBack},
+        {"victim%evil.example@localhost", "victim%evil.example@localhost", routing('%')},
+        {"evil.example!victim", "evil.example!victim", routing('!')},
+        {"a@example.com, !cmd", "!cmd", routing('!')},
+        {"a%b", "a%b", routing('%')},
+        {"a[b]@example.com", "a[b]@example.com", bracket('[')},
+        {"[192.0.2.1]", "[192.0.2.1]", bracket('[')},
+        {"a]b@example.com", "a]b@example.com", bracket(']')},
+        {"a@example.com|cmd", "a@example.com|cmd", badDomain},
+        {"a@example.com/var/tmp/x", "a@example.com/var/tmp/x", badDomain},
+        {"a@-example.com", "a@-example.com", badDomain},
+        {"a@example-.com", "a@example-.com", badDomain},
+        {"a@example..com", "a@example..com", badDomain},
+        {"a@.example.com", "a@.example.com", badDomain},
+        {"a@example.com..", "a@example.com..", badDomain},
+        {"a@.", "a@.", badDomain},
+        {"a@exa_mple.com", "a@exa_mple.com", badDomain},
+        {"a@" + label64 + ".com", "a@" + label64 + ".com", badDomain},
+        {longName, longName, badDomain},
+        {"a@1.2.3.4", "a@1.2.3.4", badDomain}, // all digits: Postfix's "numeric hostname"
+        {"a@123", "a@123", badDomain},
+        {"a@xn--.example", "a@xn--.example", badDomain},
+        {"a@xn--zz.example", "a@xn--zz.example", badDomain}, // no valid encoding
+        {"a@x.com/tmp", "a@x.com/tmp", badDomain},
+        {"a@x.com\uFF0Ftmp", "a@x.com\uFF0Ftmp", badDomain}, // a "/" in its ASCII form
+        {"a@[]", "a@[]", badDomain},
+        {"a@[192.0.2]", "a@[192.0.2]", badDomain},
+        {"a@[300.1.1.1]", "a@[300.1.1.1]", badDomain},
+        {"a@[0.1.2.3]", "a@[0.1.2.3]", badDomain},
+        {"a@[01.2.3.4]", "a@[01.2.3.4]", badDomain},
+        {"a@[IPv4:192.0.2.1]", "a@[IPv4:192.0.2.1]", badDomain},
+        {"a@[hostname]", "a@[hostname]", badDomain},
+        {"a@[192.0.2.1].", "a@[192.0.2.1].", badDomain},
+        {"a@[IPv6:1:2:3:4:5:6:7::]", "a@[IPv6:1:2:3:4:5:6:7::]", badDomain}, // eight colons
+        {"a@[IPv6:2001:db8::1%eth0]", "a@[IPv6:2001:db8::1%eth0]", badDomain},
+        {"a@[IPv6:2001:db8::1:]", "a@[IPv6:2001:db8::1:]", badDomain},
+        {"a@[IPv6:::ffff:0.1.2.3]", "a@[IPv6:::ffff:0.1.2.3]", badDomain},
+        {"admin@example.com ./x", "./x", joinedBefore},
+        {"x@example.com .a@example.com", ".a@example.com", joinedBefore},
+        {"admin@example.com .", ".", joinedBefore},
+        {"a@example.com. b@example.org", "a@example.com.", joinedAfter},
+        {"x. y", "x.", joinedAfter},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(subject + ofEntry(c.entry, c.why), refusal(c.address)) << c.address;
+}
+
+TEST(AddressCheck, KeepsWhatPostfixDeliversAsWritten) {
+    const std::string label63(63, 'a');
+    const std::string kept[] = {
+        // 255 characters, the most a host name may have.
+        "a@" + label63 + "." + label63 + "." + label63 + "." + std::string(61, 'a'),
+        "root",
+        "ROOT",
+        "root@localhost",
+        "postmaster@example.com", // another domain: not known to be local
+        "postmaster.team",
+        "a@[192.0.2.1]",
+        "a@[IPv6:2001:db8::1]",
+        "a@[ipv6:::ffff:192.0.2.1]",
+        "x+tag@example.com",
+        "jos\xC3\xA9@example.com",
+        ".a@example.com",
+        "admin@example.com.",
+        "admin@example\u3002com", // the ideographic full stop, a dot in the ASCII form
+        "a@b\u00FCcher.example",
+        "a@xn--bcher-kva.example",
+        "a@XN--BCHER-KVA.example",
+        "a@xn--p1ai",
+        "o'brien@example.com",
+        "a#b@example.com",
+        "a..b@example.com",
+        "Upper@EXAMPLE.COM",
+        "a@123.com",
+        "a@x--y.example",
+        "a@" + label63 + ".com",
+        "admin@example.com., b@example.org", // a comma keeps them apart
+        "x@example.com, .a@example.com",
+        ".a@example.com x@example.com",
+    };
+    for (const std::string& address : kept)
+        EXPECT_EQ("", refusal(address)) << address;
+}
+
+// Before its domains are converted, an argument is held only to what the conversion needs:
+// a domain that the library cannot convert is reported by the conversion.
+TEST(AddressCheck, ArgumentBeforeConversionIsCheckedForCharactersAndKinds) {
+    using namespace testing_support::refusal;
+    EXPECT_NO_THROW(checkAdminArgument("a@" + std::string(64, 'a') + ".example"));
+    EXPECT_NO_THROW(checkAdminArgument("a@x.com\uFF0Ftmp"));
+    EXPECT_THROW(checkAdminArgument("j\xFCrgen@example.de"), std::invalid_argument);
+    EXPECT_THROW(checkAdminArgument("a@example.com |cmd"), std::invalid_argument);
 }
 
 TEST(AddressCheck, EntriesAreWhatStandsBetweenCommasAndWhitespace) {
