@@ -18,14 +18,20 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     bool check = false;
     bool optionsEnded = false;
     std::optional<std::string> address;
-    // Only the first argument after the options counts.
-    for (int i = 1; i < argc && !address; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i] ? argv[i] : "";
         if (!optionsEnded) {
             if (argument == "-h" || argument == "--help")
                 return {Action::help, std::nullopt};
             if (argument == "-V" || argument == "--version")
                 return {Action::version, std::nullopt};
+        }
+        if (address) {
+            // An option after the address was meant for this run: going on without it
+            // could write where a check was asked for. Plain words stay ignored.
+            if (looksLikeOption(argument))
+                return {Action::usage, std::nullopt};
+            continue;
         }
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;

@@ -121,4 +121,24 @@ TEST(ParseCommandLine, DoubleDashEndsTheOptions) {
     });
 }
 
+// Too late to be obeyed, so refused rather than ignored: "ADDRESS --check" must not write.
+TEST(ParseCommandLine, OptionsAfterTheAddressAreUsageErrorsAndWordsAreIgnored) {
+    expectSpellings({
+        {{"admin@example.com", "--check"}, Action::usage, none},
+        {{"admin@example.com", "-x"}, Action::usage, none},
+        {{"admin@example.com", "-"}, Action::usage, none},
+        {{"admin@example.com", "--"}, Action::usage, none},
+        {{"admin@example.com", "word", "-x"}, Action::usage, none},
+        {{"--check", "admin@example.com", "--check"}, Action::usage, none},
+        {{"--", "admin@example.com", "-x"}, Action::usage, none},
+        // "--" ended the options: nothing after it is help.
+        {{"--", "admin@example.com", "--help"}, Action::usage, none},
+        {{"admin@example.com", "--help"}, Action::help, none},
+        {{"--check", "admin@example.com", "-V"}, Action::version, none},
+        {{"admin@example.com", "-x", "--help"}, Action::usage, none},
+        {{"admin@example.com", "word", ""}, Action::update, "admin@example.com"},
+        {{"--", "admin@example.com", "word"}, Action::update, "admin@example.com"},
+    });
+}
+
 } // namespace
