@@ -21,6 +21,8 @@ int db_utf8_names = -1;
 
 namespace {
 
+bool credentialsFailed = false;
+
 // At most this many characters of the credentials file's first line count.
 const std::size_t passwordLength = 99;
 
@@ -183,22 +185,30 @@ MYSQL* db_connect_admin(char* message, std::size_t size) {
     const MysqlClient* mysql = mysql_client(message, size);
     if (!mysql)
         return nullptr;
-    const int fd = open_regular_file(config::credentialsFile);
+    // Each problem of the file is told as such, before any server is asked: without a
+    // password, a connection would only be refused, and read like a server's problem.
+    credentialsFailed = true;
+    const char* const path = config::credentialsFile;
+    const int fd = open_regular_file(path);
     if (fd == -1) {
         const int cause = errno;
-        return failed(message, size, nullptr, cause, "Unable to open admin password file: %s",
-                      cause != 0 ? std::strerror(cause) : "not a regular file");
+        return failed(message, size, nullptr, cause, "Unable to open admin password file: %s: %s",
+                      path, cause != 0 ? std::strerror(cause) : "not a regular file");
     }
     Password password;
     const ssize_t length = take_first_line(fd, password);
     const int cause = errno;
     close(fd);
     if (length == -1)
-        return failed(message, size, nullptr, cause, "Unable to read admin password file: %s",
-                      std::strerror(cause));
+        return failed(message, size, nullptr, cause, "Unable to read admin password file: %s: %s",
+                      path, std::strerror(cause));
     if (length == 0)
         return failed(message, size, nullptr, 0,
-                      "Unable to read admin password file: the file is empty");
+                      "Unable to read admin password file: %s: the file is empty", path);
+    if (password.text()[0] == '\0')
+        return failed(message, size, nullptr, 0,
+                      "Unable to read admin password file: %s: the first line is empty", path);
+    credentialsFailed = false;
 
     MYSQL* connection = mysql->init(nullptr);
     if (!connection)
@@ -213,6 +223,10 @@ MYSQL* db_connect_admin(char* message, std::size_t size) {
         return failed(message, size, connection, client_errno(*mysql, connection),
                       "Unable to connect to Tarvo Database: %s", mysql->error_text(connection));
     return connection;
+}
+
+bool db_credentials_failed() {
+    return credentialsFailed;
 }
 
 MYSQL* db_connect_admin_checked(char* message, std::size_t size) {

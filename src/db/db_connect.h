@@ -16,16 +16,20 @@
 // db_utf8_names records the character set of the last prepared session: -1 undecided,
 // 0 binary (or a 3.x or 4.0 server), 1 utf8 or utf8mb4.
 //
+// db_credentials_failed() tells whether the last connect failed on the credentials file:
+// then no connection was tried, and the message names the file and says all of its problem.
+//
 // DIAGNOSTICS: nothing is printed and nothing thrown. A failure writes its message into the
 // caller's buffer (cut to size, always terminated): "Unable to load the MySQL client
-// library", "Unable to open admin password file" (also for a path that is no regular file,
-// refused without waiting on it), "Unable to read admin password file" (also for an empty
-// file), "Unable to initialize MySQL connection structure", "Unable to set the MySQL
+// library", "Unable to open admin password file: PATH: reason" (also for a path that is no
+// regular file, refused without waiting on it), "Unable to read admin password file: PATH:
+// reason" (also for an empty file, and for an empty first line: nothing connects without a
+// password), "Unable to initialize MySQL connection structure", "Unable to set the MySQL
 // connection timeouts", "Unable to connect to Tarvo Database", or for a session step
 // "DB error (step) N: text". A step that failed without a server error leaves "DB error
 // (step): unknown error" and a usable connection. After a failure errno holds the system
 // error that caused it, or 0 where none did (a server's refusal, a file that is no regular
-// file or is empty, a library that cannot be loaded).
+// file, is empty or has an empty first line, a library that cannot be loaded).
 #pragma once
 
 #include <cstddef>
@@ -36,6 +40,7 @@ namespace tarvo {
 extern int db_utf8_names;
 
 MYSQL* db_connect_admin(char* message, std::size_t size);
+bool db_credentials_failed();
 MYSQL* db_connect_admin_checked(char* message, std::size_t size);
 MYSQL* db_connect_session(char* message, std::size_t size);
 MYSQL* db_connect(char* message, std::size_t size);

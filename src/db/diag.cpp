@@ -14,6 +14,9 @@ namespace {
 
 const std::size_t initialMessageSize = 4096;
 
+diag_observer current_observer = nullptr;
+void* observer_context = nullptr;
+
 void write_diagnostic(std::FILE* stream, const char* prefix, const char* message) {
     if (prefix)
         std::fprintf(stream, "%s: ", prefix);
@@ -52,9 +55,16 @@ void diag_emit(const char* message, int exit_status) {
     write_diagnostic(stderr, prefix, message);
     write_diagnostic(stdout, prefix, message);
     std::free(path);
+    if (current_observer)
+        current_observer(message, observer_context);
     if (exit_status != 0)
         std::exit(exit_status);
     errno = saved_errno;
+}
+
+void diag_set_observer(diag_observer observer, void* context) {
+    current_observer = observer;
+    observer_context = context;
 }
 
 void diag_vreport(int exit_status, const char* format, va_list arguments) {

@@ -12,6 +12,11 @@
 // diag_program_path, when a host program sets it, puts the program's base name and ": "
 // in front of every message.
 //
+// diag_set_observer(observer, context) has every message, once written, handed to the
+// observer as well (as given, without the prefix), for a host program that
+// keeps the diagnostics of a failure, say for its log; null stops that. The observer must
+// not throw.
+//
 // DIAGNOSTICS: without memory for the message, "Can't allocate memory for error message"
 // is written instead.
 #pragma once
@@ -26,5 +31,8 @@ void diag_report(int exit_status, const char* format, ...) __attribute__((format
 void diag_vreport(int exit_status, const char* format, va_list arguments)
     __attribute__((format(printf, 2, 0)));
 void diag_emit(const char* message, int exit_status);
+
+using diag_observer = void (*)(const char* message, void* context) noexcept;
+void diag_set_observer(diag_observer observer, void* context);
 
 } // namespace tarvo

@@ -53,8 +53,15 @@ const char* lookup_failed(MYSQL* connection, bool owned, int cause, const char* 
 MYSQL* db_connect_or_report() {
     char message[connectMessageSize] = "";
     MYSQL* connection = db_connect(message, sizeof message);
-    if (!connection)
+    if (!connection) {
+        const int cause = errno;
+        // The credentials file's messages hold the system's error text already; a "System
+        // error" line below them would read like a server's socket that is missing.
+        if (db_credentials_failed())
+            errno = 0;
         diag_report(0, "%s", message);
+        errno = cause;
+    }
     return connection;
 }
 
@@ -63,7 +70,10 @@ const char* get_param_by_query(const char* query, MYSQL* connection, int column)
     const bool owned = connection == nullptr;
     if (owned) {
         connection = db_connect_or_report();
-        // The connect's own report is out, and errno its cause.
+        // The connect's own report is out, and errno its cause. A credentials file that
+        // cannot be used is its whole story: no server was asked.
+        if (!connection && db_credentials_failed())
+            return nullptr;
         if (!connection)
             return lookup_failed(nullptr, owned, errno,
                                  "Unable to connect to the mysql database\n");

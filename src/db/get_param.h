@@ -16,7 +16,9 @@
 //
 // DIAGNOSTICS: every failure is reported through diag_report() with exit status 0, so the
 // process goes on with the null result: the connection failure and "Unable to connect to
-// the mysql database", "Unable to query parameter by query", "Unable to store result of
+// the mysql database" (only the first for a credentials file that cannot be used, without
+// a "System error" line: its message holds the system's error text, and no server was
+// asked), "Unable to query parameter by query", "Unable to store result of
 // parameter query", or the refusal of a key value; then, when the lookup ran out of the
 // bound on its phase (db/db_phase.h), "The configuration database did not answer within N
 // seconds". errno is cleared before each client call whose failure is reported, and after a

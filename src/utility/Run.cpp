@@ -1,14 +1,13 @@
 #include "utility/Run.h"
 
 #include "Configuration.h"
-#include "utility/AddressCheck.h"
 #include "utility/AdminAliases.h"
+#include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
 #include "utility/MapCheck.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,35 +15,9 @@ namespace tarvo::mail::postfix {
 
 namespace {
 
-void printUsage(std::ostream& out) {
-    out << "Usage: vantrel [user@example.com]\n"
-           "If user@example.com was not defined value from database was used\n"
-           "Options: -h, --help     print this text and exit\n"
-           "         -V, --version  print the version and exit\n"
-           "         --check        list the aliases that a run would change, change\n"
-           "                        nothing; exit 3 if there are any, 0 if none"
-        << std::endl;
-}
-
 // A failed write of the requested text is a failed run, so the status tells.
-[[noreturn]] void exitAfterPrinting(std::ostream& out, int status) {
-    std::exit(out.flush() ? status : 1);
-}
-
-// Ends the process when the first argument is an option or no address at all.
-void handleOptions(const char* argument) {
-    if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
-        printUsage(std::cout);
-        exitAfterPrinting(std::cout, 0);
-    }
-    if (std::strcmp(argument, "-V") == 0 || std::strcmp(argument, "--version") == 0) {
-        std::cout << "vantrel " << config::version << std::endl;
-        exitAfterPrinting(std::cout, 0);
-    }
-    if (argument[0] == '-' || isBlankAddress(argument)) {
-        printUsage(std::cerr);
-        std::exit(1);
-    }
+int statusAfterPrinting(std::ostream& out, int status) {
+    return out.flush() ? status : 1;
 }
 
 // One line per alias that a run would change; 3 when there is any.
@@ -68,34 +41,36 @@ std::string updateRecord(const AliasList& aliases, const char* source) {
 } // namespace
 
 int run(int argc, char* argv[], MailLog& mailLog) {
-    // The address of a check, if any, follows the option.
-    const bool check = argc > 1 && argv[1] && std::strcmp(argv[1], "--check") == 0;
-    if (check) {
-        --argc;
-        ++argv;
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    const std::optional<std::string>& argument = commandLine.address;
+    switch (commandLine.action) {
+    case Action::help:
+        printUsage(std::cout);
+        return statusAfterPrinting(std::cout, 0);
+    case Action::version:
+        std::cout << "vantrel " << config::version << std::endl;
+        return statusAfterPrinting(std::cout, 0);
+    case Action::usage:
+        printUsage(std::cerr);
+        return 1;
+    case Action::check: {
+        const std::string address =
+            argument ? adminAddressFromArgument(*argument) : adminAddressFromDatabase();
+        return printChanges(adminAliases(address));
     }
-    // "--" ends the options, as for GNU tools: the argument after it is the address whatever
-    // it begins with (a blank one is still a malformed call).
-    const bool optionsEnded = argc > 2 && argv[1] && std::strcmp(argv[1], "--") == 0;
-    if (optionsEnded) {
-        --argc;
-        ++argv;
-    }
-    // Only the first argument counts.
-    const char* const argument = argc > 1 ? (argv[1] ? argv[1] : "") : nullptr;
-    if (argument && (!optionsEnded || isBlankAddress(argument)))
-        handleOptions(argument);
-    if (!check)
+    case Action::update: {
         mailLog.enable();
-    const std::string address =
-        argument ? adminAddressFromArgument(argument) : adminAddressFromDatabase();
-    const AliasList aliases = adminAliases(address);
-    if (check)
-        return printChanges(aliases);
-    DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
-    mailLog.record(MailLog::info, updateRecord(aliases, argument ? "the command line"
-                                                                 : "the configuration database"));
-    return 0;
+        const std::string address =
+            argument ? adminAddressFromArgument(*argument) : adminAddressFromDatabase();
+        const AliasList aliases = adminAliases(address);
+        DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
+        mailLog.record(
+            MailLog::info,
+            updateRecord(aliases, argument ? "the command line" : "the configuration database"));
+        return 0;
+    }
+    }
+    return 1; // every action returns above
 }
 
 } // namespace tarvo::mail::postfix

@@ -1,11 +1,11 @@
-// The utility's work, called by main inside its top-level handler: read the first
-// argument, obtain the administrator's address, build the alias records and write them
-// into the Postfix table. Every failure leaves as an exception.
+// The utility's work, called by main inside its top-level handler: do what the command
+// line asks (utility/CommandLine.h). A run obtains the administrator's address, builds the
+// alias records and writes them into the Postfix table. Every failure leaves as an
+// exception.
 //
-// The first argument may instead be an option: -h/--help prints the usage on standard
-// output and -V/--version "vantrel VERSION", both exit 0; any other argument that begins
-// with "-", an empty one and a blank one print the usage on standard error and exit 1.
-// None of these runs anything.
+// Help prints the usage on standard output and version "vantrel VERSION", both status 0
+// (1 when the text cannot be written); a usage error prints the usage on standard error,
+// status 1. None of these runs anything.
 //
 // "--check [ADDRESS]" does everything up to the write and then, instead of writing, prints
 // the aliases that the write would change (mapChanges), one a line on standard output, and

@@ -4,7 +4,7 @@
 // Every failure that escapes the run is reported here and nowhere else: one "Fatal error: "
 // line on tarvo::uerr (standard error, copied to standard output) naming the exception's
 // class and message, exit status 1; anything not derived from std::exception gives status 2.
-// The same line goes to the mail log when the run has enabled it.
+// The same report goes to the mail log, cause first, when the run has enabled it.
 #include "error/Traceback.h"
 #include "error/UtilityErrorStream.h"
 #include "utility/MailLog.h"
@@ -33,14 +33,14 @@ int main(int argc, char* argv[]) {
         const std::string report = std::string("Fatal error: ") + className + "(" + e.what() + ")";
         std::free(demangled);
         tarvo::uerr << report << std::endl;
-        mailLog.record(tarvo::mail::postfix::MailLog::error, report);
+        mailLog.recordFailure(report);
         if (const auto* traceback = dynamic_cast<const tarvo::Traceback*>(&e))
             tarvo::uerr << *traceback;
         return 1;
     } catch (...) {
         const char report[] = "UNSPECIFIED ERROR OCCURED";
         tarvo::uerr << report << std::endl;
-        mailLog.record(tarvo::mail::postfix::MailLog::error, report);
+        mailLog.recordFailure(report);
         return 2;
     }
 }

@@ -8,6 +8,7 @@
 #include "db/mysql_client.h"
 #include "support/DatabaseServer.h"
 #include "support/ProcessTestSupport.h"
+#include "support/ServerProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -92,14 +93,12 @@ TEST(DatabaseCredentials, FirstLineOfTheFileIsThePassword) {
     }
 }
 
-// The server tells whether the refused password was empty.
+// The server tells that a password was sent: an empty one never is (below).
 TEST(DatabaseCredentials, OnlyTheLineEndIsDropped) {
     const std::string prefix = "Unable to connect to Tarvo Database: ";
     const std::pair<std::string, const char*> refused[] = {
-        {"\n" + adminPassword() + "\n", "(using password: NO)"}, // empty first line
-        {"\r\n", "(using password: NO)"},                        // so is a DOS line end
-        {"\r\r\n", "(using password: YES)"},                     // one carriage return stays
-        {" \n", "(using password: YES)"},                        // so does a blank
+        {"\r\r\n", "(using password: YES)"}, // one carriage return stays
+        {" \n", "(using password: YES)"},    // so does a blank
     };
     for (const auto& [contents, passwordUse] : refused) {
         writeCredentials(contents);
@@ -110,6 +109,16 @@ TEST(DatabaseCredentials, OnlyTheLineEndIsDropped) {
     }
 }
 
+// The credentials file's messages, which name it.
+std::string openFailed(const std::string& reason) {
+    return std::string("Unable to open admin password file: ") + tarvo::config::credentialsFile +
+           ": " + reason;
+}
+std::string readFailed(const std::string& reason) {
+    return std::string("Unable to read admin password file: ") + tarvo::config::credentialsFile +
+           ": " + reason;
+}
+
 // Only a failed system call leaves errno set; for a file that is not regular nothing failed.
 TEST(DatabaseCredentials, UnusableFileIsReportedByEveryEntry) {
     const struct {
@@ -118,12 +127,13 @@ TEST(DatabaseCredentials, UnusableFileIsReportedByEveryEntry) {
         std::string message;
         int error;
     } cases[] = {
-        {"missing", removeCredentials,
-         std::string("Unable to open admin password file: ") + std::strerror(ENOENT), ENOENT},
-        {"a directory", makeCredentialsDirectory,
-         "Unable to open admin password file: not a regular file", 0},
-        {"empty", [] { writeCredentials(""); },
-         "Unable to read admin password file: the file is empty", 0},
+        {"missing", removeCredentials, openFailed(std::strerror(ENOENT)), ENOENT},
+        {"a directory", makeCredentialsDirectory, openFailed("not a regular file"), 0},
+        {"empty", [] { writeCredentials(""); }, readFailed("the file is empty"), 0},
+        {"an empty first line", [] { writeCredentials("\n" + adminPassword() + "\n"); },
+         readFailed("the first line is empty"), 0},
+        {"a DOS line end alone", [] { writeCredentials("\r\n"); },
+         readFailed("the first line is empty"), 0},
     };
     for (const auto& [name, connect] : connectFunctions) {
         for (const auto& c : cases) {
@@ -144,7 +154,7 @@ TEST(DatabaseCredentials, FifoIsRefusedWithoutWaiting) {
         const BoundedConnect result = connectWithin(connect, 30s);
         ASSERT_TRUE(result.returned) << name << " waited on the FIFO";
         EXPECT_FALSE(result.connected) << name;
-        EXPECT_EQ("Unable to open admin password file: not a regular file", result.message);
+        EXPECT_EQ(openFailed("not a regular file"), result.message);
         EXPECT_EQ(0, result.error) << name;
     }
 }
@@ -163,6 +173,32 @@ protected:
     void SetUp() override { writeCredentials(adminPassword() + "\n"); }
     void TearDown() override { setenv("MYSQL_UNIX_PORT", databaseSocket().c_str(), 1); }
 };
+
+// A file that gives no password is refused before the server is asked: the server never
+// sees a connection, where a usable file makes one.
+TEST_F(DatabaseConnection, CredentialsThatGiveNoPasswordConnectNothing) {
+    const ScratchDirectory directory;
+    const ServerProxy proxy(directory.file("sock"), ServerProxy::Misbehaviour::none, "");
+    setenv("MYSQL_UNIX_PORT", proxy.socket().c_str(), 1);
+    const std::pair<void (*)(), const char*> unusable[] = {
+        {removeCredentials, "missing"},
+        {[] { writeCredentials(""); }, "empty"},
+        {[] { writeCredentials("\n" + adminPassword() + "\n"); }, "an empty first line"},
+    };
+    for (const auto& [prepare, what] : unusable) {
+        prepare();
+        char message[512] = "";
+        EXPECT_EQ(nullptr, tarvo::db_connect(message, sizeof message)) << what;
+        EXPECT_TRUE(tarvo::db_credentials_failed()) << what;
+        EXPECT_EQ(0u, proxy.connections()) << what << ": " << message;
+    }
+    writeCredentials(adminPassword() + "\n");
+    char message[512] = "";
+    const Connection connection(tarvo::db_connect(message, sizeof message));
+    EXPECT_NE(nullptr, connection) << message;
+    EXPECT_FALSE(tarvo::db_credentials_failed());
+    EXPECT_EQ(1u, proxy.connections());
+}
 
 // The socket's ENOENT is the cause, and stays in errno.
 TEST_F(DatabaseConnection, ServerThatIsNotThereIsReported) {

@@ -188,19 +188,24 @@ TEST_F(DatabaseLookup, KeyWithQuoteOrBackslashIsRefusedBeforeConnecting) {
     }
 }
 
-TEST_F(DatabaseLookup, MissingCredentialsAreReportedTwice) {
+// The file's problem is the whole story: no word of a connection, which was never tried,
+// and no "System error" line, whose ENOENT would read like a server's missing socket. errno
+// still tells the cause.
+TEST_F(DatabaseLookup, MissingCredentialsAreReportedAsTheFilesProblemAlone) {
     removeCredentials();
     const char* result = "";
+    int error = 0;
     const CapturedStreams streams = captureStreams([&] {
         errno = 0;
         result = tarvo::get_param_query("SELECT val FROM misc WHERE param='lookup_value'", nullptr);
+        error = errno;
     });
     EXPECT_EQ(nullptr, result);
-    // open's ENOENT is the cause of both reports; each shows it right below its message.
+    EXPECT_EQ(ENOENT, error);
     const std::string expected =
-        expectedDiagnostic(
-            std::string("Unable to open admin password file: ") + std::strerror(ENOENT), ENOENT) +
-        expectedDiagnostic("Unable to connect to the mysql database\n", ENOENT);
+        expectedDiagnostic(std::string("Unable to open admin password "
+                                       "file: ") +
+                           tarvo::config::credentialsFile + ": " + std::strerror(ENOENT));
     EXPECT_EQ(expected, streams.err);
     EXPECT_EQ(expected, streams.out);
 }

@@ -116,12 +116,6 @@ TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
          "Unable to connect to Tarvo Database: Access denied for user 'admin'@'localhost' "
          "(using password: YES)",
          0},
-        {"no credentials file", "rm " + credentials, Server::test,
-         std::string("Unable to open admin password file: ") + std::strerror(ENOENT), ENOENT},
-        {"a FIFO as credentials file", "rm " + credentials + " && mkfifo " + credentials,
-         Server::test, "Unable to open admin password file: not a regular file", 0},
-        {"an empty credentials file", ": >" + credentials, Server::test,
-         "Unable to read admin password file: the file is empty", 0},
         {"no client library", "mount --bind /dev/null " + clientLibraryPath(), Server::test,
          std::string("Unable to load the MySQL client library ") +
              tarvo::config::mysqlClientLibrary + ": ",
@@ -147,6 +141,41 @@ TEST_F(DatabaseBranch, EveryWayOfGettingNoConnectionIsReported) {
         EXPECT_EQ(result.err, result.out);
         EXPECT_EQ(std::nullopt, recordedInput(sandbox));
     }
+}
+
+// A credentials file that gives no password is its own problem, told as such, naming the
+// file: no word of a connection, which is never tried (the server, behind a proxy that
+// counts, sees none), and no "System error" line, whose ENOENT would read like a server's
+// missing socket. A usable file, for comparison, makes a connection.
+TEST_F(DatabaseBranch, CredentialsThatGiveNoPasswordAreReportedAsSuchAndConnectNothing) {
+    storeMiscValue("admin_email", "admin@example.com");
+    const std::string credentials = tarvo::config::credentialsFile;
+    const std::string openFailed = "Unable to open admin password file: " + credentials + ": ";
+    const std::string readFailed = "Unable to read admin password file: " + credentials + ": ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"rm " + credentials, openFailed + std::strerror(ENOENT)},
+        {"rm " + credentials + " && mkfifo " + credentials, openFailed + "not a regular file"},
+        {": >" + credentials, readFailed + "the file is empty"},
+        {"printf '\\n%s\\n' '" + adminPassword() + "' >" + credentials,
+         readFailed + "the first line is empty"},
+        {"printf '\\r\\n' >" + credentials, readFailed + "the first line is empty"},
+    };
+    for (const auto& [setup, message] : cases) {
+        SCOPED_TRACE(setup);
+        const Sandbox& sandbox = freshSandbox();
+        const ServerProxy proxy(sandbox.scratch() + "/sock", ServerProxy::Misbehaviour::none, "");
+        const CommandResult result = run(setup, proxy.socket());
+        EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+        EXPECT_EQ(message + "\n" + fatalReport("std::out_of_range", noAddress), result.err);
+        EXPECT_EQ(result.err, result.out);
+        EXPECT_EQ(0u, proxy.connections());
+        EXPECT_EQ(std::nullopt, recordedInput(sandbox));
+    }
+    const Sandbox& sandbox = freshSandbox();
+    const ServerProxy proxy(sandbox.scratch() + "/sock", ServerProxy::Misbehaviour::none, "");
+    const CommandResult result = run("", proxy.socket());
+    EXPECT_TRUE(result.exitedWith(0)) << result.err;
+    EXPECT_EQ(1u, proxy.connections());
 }
 
 // However slowly the server answers, the lookup ends at its bound: each byte of the answer

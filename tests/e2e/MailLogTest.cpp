@@ -1,5 +1,7 @@
 // What the real vantrel leaves in the mail log, read from a log socket of the test's own at
-// /dev/log in the sandbox, and that a log which takes nothing never holds a run up.
+// /dev/log in the sandbox (a datagram socket, or a stream socket as some daemons offer), the
+// cause that a failure's record keeps, and that a log which takes nothing never holds a run
+// up.
 #include "support/AddressRefusal.h"
 #include "support/Command.h"
 #include "support/DatabaseServer.h"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -47,22 +51,40 @@ std::string asOneLine(std::string report) {
 const char updated[] = "hash:/var/spool/postfix/tarvo/aliases: mailer-daemon, postmaster, "
                        "root, anonymous, drweb-daemon, mailman -> ";
 
+// What a record holds at most, the header included.
+const std::size_t recordSize = 2048;
+
+// The line of the text that holds the part given; empty when none does.
+std::string lineWith(const std::string& text, const std::string& part) {
+    for (const std::string& line : lines(text))
+        if (line.find(part) != std::string::npos)
+            return line;
+    return "";
+}
+
 class MailLog : public ::testing::Test {
 protected:
     // A sandbox whose /dev/log is the test's socket, and the records of one run in it.
     std::vector<Record> recordsOf(const std::vector<std::string>& args, const std::string& postmap,
                                   CommandResult& result,
-                                  const std::vector<std::string>& extraEnv = {}) {
+                                  const std::vector<std::string>& extraEnv = {},
+                                  LogSocket::Kind kind = LogSocket::Kind::datagram,
+                                  const std::function<void(const Sandbox&)>& prepare = {}) {
         Sandbox sandbox;
-        LogSocket log(sandbox.scratch() + "/log");
+        LogSocket log(sandbox.scratch() + "/log", kind);
         sandbox.setLogSocket(log.path());
         if (!postmap.empty())
             sandbox.setPostmap("#!/bin/sh\n" + postmap);
         sandbox.setCredentials(adminPassword() + "\n");
+        if (prepare)
+            prepare(sandbox);
         result = sandbox.run(args, extraEnv);
+        // postmap logs its own failures, as postfix/postmap: vantrel's are the others.
+        static const std::regex postmapRecord(R"(<\d+>.{15} postfix/postmap\[[^]*)");
         std::vector<Record> records;
         for (const std::string& datagram : log.records())
-            records.push_back(parseRecord(datagram));
+            if (!std::regex_match(datagram, postmapRecord))
+                records.push_back(parseRecord(datagram));
         return records;
     }
 };
@@ -135,12 +157,71 @@ TEST_F(MailLog, AnAddressFromTheDatabaseIsRecordedWithItsSourceAndNoPassword) {
     EXPECT_EQ(std::string::npos, records[0].text.find(adminPassword()));
 }
 
-// A log socket whose queue is full, one that nobody listens on any more, and none at all:
-// the record is dropped and the run ends as it would have, with the same status and output.
-// A run held up by the log would be killed by the bound and fail on its status.
+// A log daemon that offers a stream socket gets the same records, one a connection.
+TEST_F(MailLog, AStreamLogSocketGetsTheRecords) {
+    const std::string failing = "cat >/dev/null\necho 'postmap: fatal: no table' >&2\nexit 1\n";
+    struct Case {
+        std::string postmap;
+        int status;
+        int priority;
+    };
+    for (const Case& c : {Case{"", 0, LOG_MAIL | LOG_INFO}, Case{failing, 1, LOG_MAIL | LOG_ERR}}) {
+        SCOPED_TRACE(c.postmap.empty() ? "update" : "failure");
+        CommandResult result;
+        const std::vector<Record> records =
+            recordsOf({"admin@example.com"}, c.postmap, result, {}, LogSocket::Kind::stream);
+        EXPECT_TRUE(result.exitedWith(c.status)) << "wait status " << result.status;
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ(c.priority, records[0].priority);
+        EXPECT_EQ(c.status == 0 ? std::string(updated) + "admin@example.com (from the command line)"
+                                : asOneLine(result.err),
+                  records[0].text);
+    }
+}
+
+// A report too long for a record loses its middle, not its cause: postmap's "fatal:" line
+// after pages of complaints about a corrupt table, and the database's diagnostics, which
+// stand before the report on the standard streams, come right after its first line.
+TEST_F(MailLog, AFailureRecordKeepsItsCause) {
+    CommandResult result;
+    std::vector<Record> records =
+        recordsOf({"admin@example.com"}, "", result, {}, LogSocket::Kind::datagram,
+                  [](const Sandbox& sandbox) {
+                      // The library complains a hundred times, then postmap gives up.
+                      std::ofstream(sandbox.tableDirectory() + "/aliases.db", std::ios::binary)
+                          << std::string(16384, '\xFF');
+                  });
+    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+    const std::string fatal = lineWith(result.err, "postmap: fatal: ");
+    ASSERT_NE("", fatal) << result.err;
+    ASSERT_GT(result.err.size(), recordSize); // what the record is to shorten
+    ASSERT_EQ(1u, records.size());
+    const std::string& text = records[0].text;
+    EXPECT_EQ(0u, text.rfind(lines(result.err).front() + " " + fatal + " ", 0)) << text;
+    EXPECT_EQ(')', text.back()) << text;
+    EXPECT_LT(text.size(), recordSize);
+
+    const std::string noServer = "MYSQL_UNIX_PORT=/nonexistent/vantrel.sock";
+    records = recordsOf({}, "", result, {noServer});
+    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+    const std::string report =
+        fatalReport("std::out_of_range", "Unable to get admin e-mail address from database");
+    ASSERT_EQ(report, result.err.substr(result.err.size() - report.size())) << result.err;
+    const std::string diagnostics = result.err.substr(0, result.err.size() - report.size());
+    EXPECT_EQ(0u, diagnostics.rfind("Unable to connect to Tarvo Database: ", 0)) << result.err;
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(asOneLine(report) + " " + asOneLine(diagnostics), records[0].text);
+}
+
+// A log socket whose queue is full, one that nobody listens on any more, and none at all,
+// of either kind: the record is dropped and the run ends as it would have, with the same
+// status and output. A run held up by the log would be killed by the bound and fail on its
+// status; a stream socket whose backlog is full would hold up a blocking connect. The real
+// postmap makes one (glibc's openlog() as it starts) and would wait there until the bound
+// ends it, so a stand-in takes its place beside a full stream socket.
 TEST_F(MailLog, ALogThatTakesNothingChangesNothingOfTheRun) {
-    enum Log { full, deserted, none };
-    const char* const names[] = {"full", "deserted", "none"};
+    enum Log { full, deserted, none, fullStream, desertedStream };
+    const char* const names[] = {"full", "deserted", "none", "full stream", "deserted stream"};
     struct Run {
         std::string address;
         int status;
@@ -152,30 +233,40 @@ TEST_F(MailLog, ALogThatTakesNothingChangesNothingOfTheRun) {
          "Fatal error: std::invalid_argument(" + refusal::subject +
              refusal::ofEntry("|cmd", refusal::command) + ")\n"},
     };
-    for (const Log state : {full, deserted, none}) {
+    for (const Log state : {full, deserted, none, fullStream, desertedStream}) {
         for (const Run& run : runs) {
             SCOPED_TRACE(std::string(names[state]) + " log, " + run.address);
             Sandbox sandbox;
             std::optional<LogSocket> log;
+            const bool stream = state == fullStream || state == desertedStream;
             if (state != none) {
-                log.emplace(sandbox.scratch() + "/log");
+                log.emplace(sandbox.scratch() + "/log",
+                            stream ? LogSocket::Kind::stream : LogSocket::Kind::datagram);
                 sandbox.setLogSocket(log->path());
             }
-            if (state == full)
+            if (state == full || state == fullStream)
                 log->fill();
-            if (state == deserted)
+            if (state == deserted || state == desertedStream)
                 log->close();
+            const bool standIn = state == fullStream;
+            if (standIn)
+                sandbox.setPostmap(recordingPostmap(sandbox));
             const CommandResult result =
                 sandbox.runInside({"timeout", "--signal=KILL", "20", VANTREL_BINARY, run.address});
             EXPECT_TRUE(result.exitedWith(run.status)) << "wait status " << result.status;
             EXPECT_EQ(run.report, result.err);
             EXPECT_EQ(run.report, result.out);
             if (run.status == 0) {
-                EXPECT_EQ("admin@example.com", sandbox.lookup("root"));
+                if (standIn)
+                    EXPECT_EQ(aliasRecords("admin@example.com"), recordedInput(sandbox));
+                else
+                    EXPECT_EQ("admin@example.com", sandbox.lookup("root"));
             }
-            if (state == full) {
-                for (const std::string& datagram : log->records())
-                    EXPECT_EQ("filler", datagram);
+            if (state == full || state == fullStream) {
+                const std::vector<std::string> records = log->records();
+                EXPECT_FALSE(records.empty());
+                for (const std::string& record : records)
+                    EXPECT_EQ("filler", record);
             }
         }
     }

@@ -1,8 +1,10 @@
 // Without an address on the command line the password is read from the credentials file.
 // A file that cannot be opened and one that is no regular file each give the database
-// layer's report of why, the lookup's own, and then the utility's fatal report; postmap is
-// never run. Root reads a file of mode 0000 all the same, so that case runs as nobody; a
-// directory in the file's place is refused for root too.
+// layer's report of why, naming the file, and then the utility's fatal report; nothing
+// speaks of a connection, which was never tried, and postmap is never run. Root reads a file of
+// mode 0000 all the same, so that case runs as nobody; a directory in the file's place is refused
+// for root too.
+#include "Configuration.h"
 #include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
@@ -19,6 +21,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string openFailed(const std::string& reason) {
+    return std::string("Unable to open admin password file: ") + tarvo::config::credentialsFile +
+           ": " + reason;
+}
 using testing_support::CommandResult;
 using testing_support::lines;
 using testing_support::Sandbox;
@@ -43,10 +50,8 @@ TEST(UnreadableCredentials, AreReportedAndEndTheRunWithoutAnAddress) {
         std::function<CommandResult(Sandbox&)> run;
         std::string report;
     } cases[] = {
-        {"mode 0000 for nobody", unreadableAsNobody,
-         std::string("Unable to open admin password file: ") + std::strerror(EACCES)},
-        {"a directory", directoryInItsPlace,
-         "Unable to open admin password file: not a regular file"},
+        {"mode 0000 for nobody", unreadableAsNobody, openFailed(std::strerror(EACCES))},
+        {"a directory", directoryInItsPlace, openFailed("not a regular file")},
     };
     for (const auto& c : cases) {
         Sandbox sandbox;
@@ -55,13 +60,10 @@ TEST(UnreadableCredentials, AreReportedAndEndTheRunWithoutAnAddress) {
         const std::vector<std::string> reported = lines(result.err);
         ASSERT_FALSE(reported.empty()) << c.name;
         EXPECT_EQ(c.report, reported.front()) << c.name;
-        EXPECT_NE(reported.end(), std::find(reported.begin(), reported.end(),
-                                            "Unable to connect to the mysql database"))
-            << c.name << ":\n"
-            << result.err;
-        EXPECT_EQ("Fatal error: std::out_of_range(Unable to get admin e-mail address from "
-                  "database)",
-                  reported.back())
+        EXPECT_EQ(std::vector<std::string>(
+                      {c.report, "Fatal error: std::out_of_range(Unable to get admin e-mail "
+                                 "address from database)"}),
+                  reported)
             << c.name;
         EXPECT_EQ(result.err, result.out) << c.name;
         EXPECT_TRUE(fs::is_empty(sandbox.tableDirectory())) << c.name;

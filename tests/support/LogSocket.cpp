@@ -1,5 +1,6 @@
 #include "support/LogSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -20,30 +21,55 @@ sockaddr_un socketAddress(const std::string& path) {
     return address;
 }
 
-int datagramSocket() {
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+int unixSocket(int type) {
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd == -1)
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     return fd;
 }
 
+int datagramSocket() {
+    return unixSocket(SOCK_DGRAM);
+}
+
+// Appends what the non-blocking socket holds now, up to its end or to what is yet to come.
+void readAvailable(int fd, std::string& into) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            into.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno == EAGAIN)
+            return;
+        else if (errno != EINTR)
+            throw std::runtime_error(std::string("read: ") + std::strerror(errno));
+    }
+}
+
 } // namespace
 
-LogSocket::LogSocket(const std::string& path)
+LogSocket::LogSocket(const std::string& path, Kind kind)
     : m_path(path)
-    , m_fd(datagramSocket()) {
+    , m_kind(kind)
+    , m_fd(unixSocket(kind == Kind::stream ? SOCK_STREAM : SOCK_DGRAM)) {
     const sockaddr_un address = socketAddress(path);
-    if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (kind == Kind::stream && listen(m_fd, 4) != 0)) {
+        const int error = errno;
         ::close(m_fd);
-        throw std::runtime_error("bind " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("bind and listen " + path + ": " + std::strerror(error));
     }
 }
 
 LogSocket::~LogSocket() {
     close();
+    for (const int filler : m_fillers)
+        ::close(filler);
 }
 
 std::vector<std::string> LogSocket::records() {
+    if (m_kind == Kind::stream)
+        return streamRecords();
     std::vector<std::string> received;
     char buffer[65536];
     for (;;) {
@@ -58,7 +84,36 @@ std::vector<std::string> LogSocket::records() {
     }
 }
 
+std::vector<std::string> LogSocket::streamRecords() {
+    std::vector<std::string> received;
+    for (;;) {
+        const int connection = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection == -1) {
+            if (errno == EAGAIN)
+                return received;
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(std::string("accept: ") + std::strerror(errno));
+        }
+        std::string sent;
+        try {
+            readAvailable(connection, sent);
+        } catch (...) {
+            ::close(connection);
+            throw;
+        }
+        ::close(connection);
+        for (std::size_t start = 0; start < sent.size();) {
+            const std::size_t end = std::min(sent.find('\0', start), sent.size());
+            received.push_back(sent.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+}
+
 void LogSocket::fill() {
+    if (m_kind == Kind::stream)
+        return fillStream();
     const sockaddr_un address = socketAddress(m_path);
     // A sender is also held back by its own buffer; only when a new one cannot add a single
     // datagram is the queue itself full.
@@ -72,6 +127,23 @@ void LogSocket::fill() {
         ::close(sender);
         if (error != EAGAIN)
             throw std::runtime_error(std::string("sendto: ") + std::strerror(error));
+    }
+}
+
+void LogSocket::fillStream() {
+    const sockaddr_un address = socketAddress(m_path);
+    for (;;) {
+        const int filler = unixSocket(SOCK_STREAM);
+        if (connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const int error = errno;
+            ::close(filler);
+            if (error != EAGAIN)
+                throw std::runtime_error(std::string("connect: ") + std::strerror(error));
+            return;
+        }
+        m_fillers.push_back(filler);
+        if (send(filler, "filler", 7, MSG_NOSIGNAL) != 7)
+            throw std::runtime_error(std::string("send: ") + std::strerror(errno));
     }
 }
 

@@ -85,6 +85,7 @@ void ServerProxy::serve() {
         if (watched[1].revents != 0) {
             const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client != -1) {
+                ++m_connections;
                 relay(client);
                 close(client);
             }
@@ -99,7 +100,8 @@ void ServerProxy::relay(int client) {
     std::string toServer;
     std::string toClient;
     std::optional<Clock::time_point> misbehavingSince;
-    if (m_trigger.empty())
+    const bool misbehaving = m_misbehaviour != Misbehaviour::none;
+    if (misbehaving && m_trigger.empty())
         misbehavingSince = Clock::now();
     // The next drip, or the close: an interval after the start, so that the client is
     // already waiting for the answer when the connection ends.
@@ -127,7 +129,8 @@ void ServerProxy::relay(int client) {
             if (!readInto(client, toServer))
                 break;
             fromClient.append(toServer, before, std::string::npos);
-            if (!misbehavingSince && fromClient.find(m_trigger) != std::string::npos) {
+            if (misbehaving && !misbehavingSince &&
+                fromClient.find(m_trigger) != std::string::npos) {
                 misbehavingSince = Clock::now();
                 next = *misbehavingSince + m_interval;
                 if (m_misbehaviour == Misbehaviour::close)

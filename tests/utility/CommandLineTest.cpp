@@ -53,9 +53,18 @@ TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
         {{"   "}, 1, "", usageText}, // blank counts as no address
         {{"--check", ""}, 1, "", usageText},
         {{"--check", "-x"}, 1, "", usageText},
+        {{"--check", "--help"}, 0, usageText, ""},
+        {{"--check", "--version"}, 0, version, ""},
+        {{"admin@example.com", "--check"}, 1, "", usageText},
+        {{"admin@example.com", "-x"}, 1, "", usageText},
+        {{"--", "admin@example.com", "-x"}, 1, "", usageText},
+        {{"admin@example.com", "--help"}, 0, usageText, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        std::string shown;
+        for (const std::string& arg : c.args)
+            shown += "'" + arg + "' ";
+        SCOPED_TRACE(shown);
         Sandbox sandbox;
         sandbox.setPostmap(recordingPostmap(sandbox));
         const CommandResult result = sandbox.run(c.args);
