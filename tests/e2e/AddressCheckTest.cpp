@@ -101,15 +101,6 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         {"@b", entry("@b", noAddress), true},
         {"a@b@example.com", entry("a@b@example.com", noAddress), true},
         {"\"\"|/bin/sh -c evil", entry("\"\"|/bin/sh", syntax('"')), true},
-        // What Postfix would not deliver as written.
-        {"postmaster@localhost", entry("postmaster@localhost", loopBack), true},
-        {"a@example.com, MAILER-DAEMON", entry("MAILER-DAEMON", loopBack), true},
-        {"evil.example!victim", entry("evil.example!victim", routing('!')), true},
-        {"victim%evil.example@localhost", entry("victim%evil.example@localhost", routing('%')),
-         true},
-        {"a@-example.com", entry("a@-example.com", badDomain), true},
-        {"a@[]", entry("a@[]", badDomain), true},
-        {"admin@example.com ./x", entry("./x", joinedBefore), true},
         {"Admin <|/bin/sh -c evil>", entry("<|/bin/sh", syntax('<')), true},
         {longAddress,
          "is too long: the aliases take " + std::to_string(6 * longAddress.size() + 67) +
@@ -122,6 +113,27 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
                 continue;
             SCOPED_TRACE(c.address + " on the " + branchName(branch));
             expectRefused(branch, c.address, c.message, c.byCheckToo);
+        }
+    }
+}
+
+// What Postfix would not deliver as written: a loop back into the aliases, a route
+// elsewhere, a domain it cannot parse, two entries it joins.
+TEST_F(AddressCheck, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
+    using namespace refusal;
+    const std::pair<std::string, std::string> cases[] = {
+        {"postmaster@localhost", ofEntry("postmaster@localhost", loopBack)},
+        {"a@example.com, MAILER-DAEMON", ofEntry("MAILER-DAEMON", loopBack)},
+        {"evil.example!victim", ofEntry("evil.example!victim", routing('!'))},
+        {"victim%evil.example@localhost", ofEntry("victim%evil.example@localhost", routing('%'))},
+        {"a@-example.com", ofEntry("a@-example.com", badDomain)},
+        {"a@[]", ofEntry("a@[]", badDomain)},
+        {"admin@example.com ./x", ofEntry("./x", joinedBefore)},
+    };
+    for (const auto& [address, message] : cases) {
+        for (const Branch branch : {Branch::commandLine, Branch::database}) {
+            SCOPED_TRACE(address + " on the " + branchName(branch));
+            expectRefused(branch, address, message);
         }
     }
 }
