@@ -1,6 +1,6 @@
 #include "utility/MapCheck.h"
 
-#include "utility/DatabaseHelper.h"
+#include "utility/Postmap.h"
 
 #include <map>
 #include <utility>
@@ -24,7 +24,7 @@ std::vector<std::string> mapChanges(const std::string& table, const AliasList& a
     std::vector<std::string> names;
     for (const auto& [alias, address] : aliases)
         names.push_back(alias);
-    const std::map<std::string, std::string> current = DatabaseHelper::lookupMap(table, names);
+    const std::map<std::string, std::string> current = lookupMap(table, names);
 
     static const std::string none = "(none)";
     std::vector<std::string> changes;

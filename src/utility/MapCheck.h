@@ -2,7 +2,7 @@
 // without writing it.
 //
 // The table is asked once for the current values of the records' aliases
-// (DatabaseHelper::lookupMap), and each is compared with the address as postmap would store
+// (lookupMap of Postmap.h), and each is compared with the address as postmap would store
 // it: postmap drops the spaces around a value. The result has one line per alias whose value
 // would change, in the records' order: "alias: old -> new", with "(none)" for an alias that
 // the table lacks (all of them when the table does not exist yet); it is empty when the
