@@ -4,6 +4,7 @@
 #include "error/PostfixError.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
+#include "utility/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +81,8 @@ PostmapOutcome runPostmap(const Command& command, std::vector<char> input, bool 
                          outcome.errors.append(chunk.begin(), chunk.end());
                      }};
     pipe.m_timeout = config::postmapTimeout;
+    // A stop now waits for postmap's end, so that no postmap runs on without vantrel.
+    const StopSignalsHeld held;
     try {
         outcome.status = pipe.launch();
     } catch (const process::TimeoutError&) {

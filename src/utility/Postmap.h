@@ -5,7 +5,8 @@
 // which the caller judges. lookupMap() feeds keys to one "postmap -q - TABLE" and returns the
 // values found, by key; a key that the table lacks, or a table whose file does not exist yet
 // (postmap is then not run), gives none. Both feed their input in one chunk and give postmap
-// config::postmapTimeout: one still running then is killed, and its outcome says so.
+// config::postmapTimeout: one still running then is killed, and its outcome says so. While
+// postmap runs, the stop signals are held (StopSignalsHeld).
 //
 // lookupMap() throws PostfixConfigurationError with the outcome's failureReport() when
 // postmap fails for any other reason than a key not found or the table's file missing, and

@@ -5,6 +5,7 @@
 #include "utility/AdminAliases.h"
 #include "utility/DatabaseHelper.h"
 #include "utility/MapCheck.h"
+#include "utility/StopSignals.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,8 @@ int run(int argc, char* argv[], MailLog& mailLog) {
         return printChanges(aliases);
     DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
     mailLog.record(MailLog::info, updateRecord(aliases, argument ? "the command line"
-                                                                 : "the configuration database"));
+                                                                 : "the configuration database") +
+                                      stopNote());
     return 0;
 }
 

@@ -12,7 +12,8 @@
 // returns 3, or returns 0 when there are none.
 //
 // A run that writes enables the mail log from the moment it knows it will, and records in
-// it the address written and where it came from; main records the failures.
+// it the address written and where it came from, and that a stop signal came while postmap
+// ran (stopNote); main records the failures.
 #pragma once
 
 #include "utility/MailLog.h"
