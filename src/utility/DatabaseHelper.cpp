@@ -1,14 +1,56 @@
 #include "utility/DatabaseHelper.h"
 
 #include "error/PostfixError.h"
+#include "utility/MapCheck.h"
 #include "utility/Postmap.h"
+#include "utility/StopSignals.h"
 
 #include <cassert>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <utility>
 
 namespace tarvo::mail::postfix {
+
+namespace {
+
+// postmap makes the table's file, but only in a directory that exists; without one it says
+// no more than that it cannot open the table.
+void checkTableDirectory(const std::string& table) {
+    const std::string file = tableFile(table);
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    const std::string directory = file.substr(0, slash);
+    struct stat info;
+    if (::stat(directory.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            throw PostfixConfigurationError("the table's directory " + directory +
+                                            " is not a directory");
+        return;
+    }
+    // Any other failure (no permission to look) is postmap's to report.
+    if (errno == ENOENT || errno == ENOTDIR)
+        throw PostfixConfigurationError("the table's directory " + directory + " does not exist");
+}
+
+// A postmap ended at its deadline may be waiting for a creation file that an earlier one
+// left; one that ran out of space may have left it itself.
+std::string leftCreationFile(const std::string& table, const PostmapOutcome& outcome) {
+    if (!outcome.timedOut && outcome.errors.find(std::strerror(ENOSPC)) == std::string::npos)
+        return "";
+    const std::string file = creationFile(table);
+    struct stat info;
+    if (::lstat(file.c_str(), &info) != 0)
+        return "";
+    return file + " is left from a postmap that did not finish, and every postmap that makes "
+                  "the table waits for it to go: remove it when no postmap runs.\n";
+}
+
+} // namespace
 
 bool DatabaseHelper::formRecord(std::vector<char>& buffer, Cursor& cursor, const Cursor& end) {
     assert(cursor != end);
@@ -25,11 +67,10 @@ void DatabaseHelper::formAllRecords(std::vector<char>& buffer, Cursor cursor, co
     }
 }
 
-void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cursor& end) {
-    if (first == end)
-        return;
+std::vector<char> DatabaseHelper::formCheckedRecords(const std::string& table, Cursor first,
+                                                     const Cursor& end) {
     // A pipe takes a write of up to PIPE_BUF bytes whole; more could leave a run that is
-    // killed while feeding with some aliases new and some old.
+    // killed while feeding with some aliases given to postmap and others not.
     std::vector<char> records;
     formAllRecords(records, first, end);
     if (records.size() > PIPE_BUF)
@@ -37,10 +78,31 @@ void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cur
             "the administrator's e-mail address is too long: the aliases take " +
             std::to_string(records.size()) + " bytes, more than the " + std::to_string(PIPE_BUF) +
             " that reach postmap in one write");
+    checkTableDirectory(table);
+    return records;
+}
+
+void DatabaseHelper::checkUpdate(const std::string& table, Cursor first, const Cursor& end) {
+    if (first != end)
+        formCheckedRecords(table, first, end);
+}
+
+void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cursor& end) {
+    if (first == end)
+        return;
+    std::vector<char> records = formCheckedRecords(table, first, end);
+    // Over the write and the reading back, so that a stop comes between neither.
+    const StopSignalsHeld held;
     const PostmapOutcome outcome = runPostmapUpdate(table, std::move(records));
     // A death by a signal fails as well, though its exit-code byte is 0.
-    if (!outcome.exitedWith(0))
-        throw PostfixConfigurationError(outcome.failureReport());
+    if (outcome.exitedWith(0))
+        return;
+    std::string report = outcome.failureReport();
+    if (report.back() != '\n')
+        report += '\n';
+    report += leftCreationFile(table, outcome);
+    report += tableState(table, AliasList(first, end)) + "\n";
+    throw PostfixConfigurationError(report);
 }
 
 } // namespace tarvo::mail::postfix

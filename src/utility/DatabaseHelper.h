@@ -3,11 +3,20 @@
 // A record is "alias address\n": the alias name, one space, the address, one line feed,
 // nothing quoted. formAllRecords() forms every record of a range into one chunk, which
 // updateMap() hands to postmap (runPostmapUpdate) as its only one, so that the records reach
-// postmap in one write and a run killed at any moment leaves the table all old or all new.
-// updateMap() throws PostfixConfigurationError with what postmap said on its standard error
-// (PostmapOutcome::failureReport) unless postmap exits with status 0. Records that would not
-// reach postmap in one write (PIPE_BUF bytes) are refused with std::invalid_argument before
-// anything runs. The failures of the process pipe pass unchanged.
+// postmap in one write: a vantrel killed at any moment has given it all or none.
+//
+// checkUpdate() makes the checks a write makes before postmap runs, for a check that is to
+// fail where the write would: records that would not reach postmap in one write (PIPE_BUF
+// bytes) are refused with std::invalid_argument, and a table directory that does not exist
+// (postmap would only say that it cannot open the table) with PostfixConfigurationError.
+//
+// updateMap() makes those checks and throws PostfixConfigurationError unless postmap exits
+// with status 0. postmap writes the table in place, a page at a time, so a failed or killed
+// postmap can leave some aliases new and others old: the report is what postmap said on its
+// standard error (PostmapOutcome::failureReport), then, when postmap ran out of time or
+// space and left Berkeley DB's creation file, a line that names it, and last a line that
+// says what the table now holds (tableState of MapCheck.h, read back under the same
+// bounds); each line ends with a line feed. The failures of the process pipe pass unchanged.
 #pragma once
 
 #include "utility/AdminAliases.h"
@@ -29,7 +38,12 @@ public:
     // Appends every record of the range, which must not be empty.
     static void formAllRecords(std::vector<char>& buffer, Cursor cursor, const Cursor& end);
 
+    static void checkUpdate(const std::string& table, Cursor first, const Cursor& end);
     static void updateMap(const std::string& table, Cursor first, const Cursor& end);
+
+private:
+    static std::vector<char> formCheckedRecords(const std::string& table, Cursor first,
+                                                const Cursor& end);
 };
 
 } // namespace tarvo::mail::postfix

@@ -2,14 +2,20 @@
 
 #include "Configuration.h"
 #include "error/PostfixError.h"
+#include "error/SystemError.h"
+#include "process/FdOwner.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
+#include "process/Syscall.h"
 #include "utility/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
 #include <utility>
 
 namespace tarvo::mail::postfix {
@@ -44,14 +50,19 @@ bool onlyWarnings(const std::string& errors) {
     return true;
 }
 
-// hash: and btree: tables keep their entries in PATH.db.
-std::string tableFile(const std::string& table) {
-    return table.substr(table.find(':') + 1) + ".db";
-}
-
-bool tableFileIsMissing(const std::string& table) {
-    struct stat info;
-    return stat(tableFile(table).c_str(), &info) != 0 && errno == ENOENT;
+// Takes the shared lock of the table's file, waiting for a writer as long as postmap may
+// run. A writer holds it for the milliseconds of its write.
+void lockShared(int fd, const std::string& file) {
+    const auto giveUp = std::chrono::steady_clock::now() + config::postmapTimeout;
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw SystemError("flock " + file);
+        if (std::chrono::steady_clock::now() >= giveUp)
+            throw PostfixConfigurationError(file + " stayed locked by a writer for " +
+                                            std::to_string(config::postmapTimeout.count()) +
+                                            " seconds");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // postmap -q ends with status 1 and, as its last line, "postmap: fatal: open database
@@ -93,6 +104,18 @@ PostmapOutcome runPostmap(const Command& command, std::vector<char> input, bool 
 
 } // namespace
 
+// hash: and btree: tables keep their entries in PATH.db.
+std::string tableFile(const std::string& table) {
+    return table.substr(table.find(':') + 1) + ".db";
+}
+
+std::string creationFile(const std::string& table) {
+    const std::string file = tableFile(table);
+    const std::size_t slash = file.rfind('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    return file.substr(0, nameAt) + "__db." + file.substr(nameAt);
+}
+
 std::string PostmapOutcome::failureReport() const {
     if (timedOut)
         return "postmap did not end within " + std::to_string(config::postmapTimeout.count()) +
@@ -108,9 +131,19 @@ std::map<std::string, std::string> lookupMap(const std::string& table,
                                              const std::vector<std::string>& keys) {
     // postmap would also send its fatal report about the missing file to the mail log: a
     // look that changes nothing should leave nothing there. It still says so itself when
-    // the file goes in between.
-    if (tableFileIsMissing(table))
+    // the file goes in between. Non-blocking, so that a FIFO in the file's place cannot
+    // hold the open up; postmap then says what is wrong with it.
+    const std::string file = tableFile(table);
+    FdOwner lock;
+    const int fd =
+        retryOnEintr([&] { return ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd == -1 && errno == ENOENT)
         return {};
+    // A file that cannot be opened (no permission) is postmap's to report.
+    if (fd != -1) {
+        lock.own(fd);
+        lockShared(fd, file);
+    }
     std::vector<char> input;
     for (const std::string& key : keys) {
         input.insert(input.end(), key.begin(), key.end());

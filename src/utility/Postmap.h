@@ -4,14 +4,19 @@
 // runPostmapUpdate() feeds records to one "postmap -r -i TABLE" and returns its outcome,
 // which the caller judges. lookupMap() feeds keys to one "postmap -q - TABLE" and returns the
 // values found, by key; a key that the table lacks, or a table whose file does not exist yet
-// (postmap is then not run), gives none. Both feed their input in one chunk and give postmap
+// (postmap is then not run), gives none. The lookup holds the table's file under a shared
+// lock (flock, the lock postmap takes: shared for each key it looks up, exclusive for the
+// whole of a write) from before postmap starts until it has ended, so that its keys are read
+// from one state of the table, never half of one write and half of the next; it waits for a
+// writer's lock at most config::postmapTimeout. Both feed their input in one chunk and give postmap
 // config::postmapTimeout: one still running then is killed, and its outcome says so. While
 // postmap runs, the stop signals are held (StopSignalsHeld).
 //
 // lookupMap() throws PostfixConfigurationError with the outcome's failureReport() when
-// postmap fails for any other reason than a key not found or the table's file missing, and
-// when its output is not "key<TAB>value" lines. Both pass on the failures of the process
-// pipe (tarvo::SystemError, among them "execv" when postmap cannot be started).
+// postmap fails for any other reason than a key not found or the table's file missing, when
+// its output is not "key<TAB>value" lines, and when a writer holds the lock past the wait;
+// tarvo::SystemError "flock FILE" when the lock cannot be taken at all. Both pass on the failures
+// of the process pipe (tarvo::SystemError, among them "execv" when postmap cannot be started).
 #pragma once
 
 #include <map>
@@ -35,6 +40,12 @@ struct PostmapOutcome {
     // seconds", followed by a colon, a line feed and what it said, if it said anything.
     std::string failureReport() const;
 };
+
+// The file of a hash: table, PATH.db, and the one that Berkeley DB writes a new table into
+// before it renames it to that: DIRECTORY/__db.NAME.db. A postmap stopped while it creates a
+// table leaves the second behind, and every later postmap that creates one waits for it to go.
+std::string tableFile(const std::string& table);
+std::string creationFile(const std::string& table);
 
 PostmapOutcome runPostmapUpdate(const std::string& table, std::vector<char> records);
 

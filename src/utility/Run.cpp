@@ -48,8 +48,10 @@ void handleOptions(const char* argument) {
     }
 }
 
-// One line per alias that a run would change; 3 when there is any.
+// One line per alias that a run would change; 3 when there is any. What the run would refuse
+// before postmap runs, the check refuses the same way.
 int printChanges(const AliasList& aliases) {
+    DatabaseHelper::checkUpdate(config::aliasTable, aliases.cbegin(), aliases.cend());
     const std::vector<std::string> changes = mapChanges(config::aliasTable, aliases);
     for (const std::string& change : changes)
         std::cout << change << '\n';

@@ -7,7 +7,8 @@
 // with "-", an empty one and a blank one print the usage on standard error and exit 1.
 // None of these runs anything.
 //
-// "--check [ADDRESS]" does everything up to the write and then, instead of writing, prints
+// "--check [ADDRESS]" does everything up to the write, the write's own checks included
+// (DatabaseHelper::checkUpdate), and then, instead of writing, prints
 // the aliases that the write would change (mapChanges), one a line on standard output, and
 // returns 3, or returns 0 when there are none.
 //
