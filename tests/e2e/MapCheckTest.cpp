@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -266,6 +267,22 @@ TEST(MapCheck, FailsWhereTheRunFailsBeforePostmap) {
             EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
         }
     }
+}
+
+// While postmap -q looks the six up, one after the other, the table is under vantrel's shared
+// lock: a writer, which takes it exclusively, cannot come between two lookups. The stand-in
+// tries for the writer's lock before it hands over to the real postmap (copied beside it).
+TEST(MapCheck, TheLookupRunsUnderTheTablesSharedLock) {
+    Sandbox sandbox;
+    writeTable(sandbox, aliasRecords(admin));
+    const std::string realPostmap = sandbox.scratch() + "/real-postmap";
+    std::filesystem::copy_file("/usr/sbin/postmap", realPostmap);
+    const std::string seen = sandbox.scratch() + "/seen";
+    sandbox.setPostmap("#!/bin/sh\nif flock --nonblock --exclusive " + std::string(tableFile) +
+                       " true; then echo unlocked; else echo locked; fi >" + seen + "\nexec '" +
+                       realPostmap + "' \"$@\"\n");
+    expectOutcome(check(sandbox, {admin}), 0, "");
+    EXPECT_EQ("locked\n", readFile(seen));
 }
 
 // Writers that switch the table between two addresses, and checks beside them: each check
