@@ -20,7 +20,7 @@ std::string storedForm(const std::string& address) {
     return address.substr(first, address.find_last_not_of(' ') - first + 1);
 }
 
-const std::string none = "(none)";
+constexpr char none[] = "(none)";
 
 // One alias: what the table holds for it, if anything, and what a write would store.
 struct AliasValue {
@@ -29,7 +29,7 @@ struct AliasValue {
     std::string wanted;
 
     bool current() const { return held == wanted; }
-    const std::string& heldText() const { return held ? *held : none; }
+    std::string heldText() const { return held ? *held : none; }
 };
 
 std::vector<AliasValue> readAliases(const std::string& table, const AliasList& aliases) {
@@ -67,7 +67,7 @@ std::string whichHoldWhich(const std::vector<AliasValue>& values) {
     }
     std::string listing;
     for (const auto& [text, names] : groups)
-        listing += (listing.empty() ? "" : "; ") + text + " for " + names;
+        listing.append(listing.empty() ? "" : "; ").append(text).append(" for ").append(names);
     return listing;
 }
 
