@@ -70,9 +70,13 @@ TEST(StopSignal, DuringPostmapVantrelWaitsRecordsAndEndsByTheSignal) {
         LogSocket log(sandbox.scratch() + "/log");
         sandbox.setLogSocket(log.path());
         const std::string scratch = sandbox.scratch();
-        // The stand-in's own pid, then a pause that the signal falls into, then its end.
+        // The stand-in notes the signals it started with blocked and ignored (with builtins
+        // only: the shell blocks signals for a moment around each fork), then its own pid;
+        // then it pauses, and the signal falls into that pause; then it ends.
         sandbox.setPostmap(
-            "#!/bin/sh\ncat >/dev/null\necho $$ >" + scratch + "/pid.tmp\nmv " + scratch +
+            "#!/bin/sh\nwhile read -r name value; do case $name in SigBlk:|SigIgn:) echo "
+            "$value;; esac; done </proc/$$/status >" +
+            scratch + "/signals\ncat >/dev/null\necho $$ >" + scratch + "/pid.tmp\nmv " + scratch +
             "/pid.tmp " + scratch + "/pid\nsleep 1\ntouch " + scratch + "/ended\n" +
             (c.postmapStatus == 0 ? "" : "echo 'postmap: fatal: slow and failing' >&2\n") +
             "exit " + std::to_string(c.postmapStatus) + "\n");
@@ -87,6 +91,13 @@ TEST(StopSignal, DuringPostmapVantrelWaitsRecordsAndEndsByTheSignal) {
         EXPECT_TRUE(endedBy(result.status, c.signo)) << "wait status " << result.status;
         EXPECT_TRUE(exists(scratch + "/ended")) << "vantrel ended before postmap";
         EXPECT_FALSE(alive(postmap));
+        // postmap could be stopped itself: none of the three was blocked or ignored for it.
+        const std::vector<std::string> masks = lines(readFile(scratch + "/signals"));
+        ASSERT_EQ(2u, masks.size());
+        const unsigned long long stopSignals =
+            (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
+        for (const std::string& mask : masks)
+            EXPECT_EQ(0u, std::stoull(mask, nullptr, 16) & stopSignals) << mask;
         const std::vector<std::string> records = log.records();
         ASSERT_EQ(1u, records.size());
         EXPECT_NE(std::string::npos, records[0].find(c.record)) << records[0];
