@@ -156,9 +156,11 @@ TEST(MapUpdateWithStandIn, AFailedWriteReportsWhatTheTableNowHolds) {
         }
         const std::string lookup = c.lookupFails ? "echo 'postmap: fatal: cannot read' >&2; exit 1"
                                                  : "exec '" + realPostmap + "' \"$@\"";
-        sandbox.setPostmap("#!/bin/sh\ncase \"$1\" in -q) " + lookup + ";; esac\n" + c.written +
-                           " | '" + realPostmap + "' \"$@\"\ncat >/dev/null\n" +
-                           "echo 'postmap: fatal: write failed' >&2\nexit 1\n");
+        std::string script = "#!/bin/sh\ncase \"$1\" in -q) ";
+        script.append(lookup).append(";; esac\n").append(c.written);
+        script.append(" | '").append(realPostmap).append("' \"$@\"\ncat >/dev/null\n");
+        script.append("echo 'postmap: fatal: write failed' >&2\nexit 1\n");
+        sandbox.setPostmap(script);
         const CommandResult result = sandbox.run({"new@example.com"});
         expectFatalReport(result, "tarvo::mail::postfix::PostfixConfigurationError",
                           failureReport("postmap: fatal: write failed\n", c.state));

@@ -73,13 +73,16 @@ TEST(StopSignal, DuringPostmapVantrelWaitsRecordsAndEndsByTheSignal) {
         // The stand-in notes the signals it started with blocked and ignored (with builtins
         // only: the shell blocks signals for a moment around each fork), then its own pid;
         // then it pauses, and the signal falls into that pause; then it ends.
-        sandbox.setPostmap(
-            "#!/bin/sh\nwhile read -r name value; do case $name in SigBlk:|SigIgn:) echo "
-            "$value;; esac; done </proc/$$/status >" +
-            scratch + "/signals\ncat >/dev/null\necho $$ >" + scratch + "/pid.tmp\nmv " + scratch +
-            "/pid.tmp " + scratch + "/pid\nsleep 1\ntouch " + scratch + "/ended\n" +
-            (c.postmapStatus == 0 ? "" : "echo 'postmap: fatal: slow and failing' >&2\n") +
-            "exit " + std::to_string(c.postmapStatus) + "\n");
+        std::string script = "#!/bin/sh\nwhile read -r name value; do case $name in "
+                             "SigBlk:|SigIgn:) echo $value;; esac; done </proc/$$/status >";
+        script.append(scratch).append("/signals\ncat >/dev/null\n");
+        script.append("echo $$ >").append(scratch).append("/pid.tmp\n");
+        script.append("mv ").append(scratch).append("/pid.tmp ").append(scratch).append("/pid\n");
+        script.append("sleep 1\ntouch ").append(scratch).append("/ended\n");
+        if (c.postmapStatus != 0)
+            script.append("echo 'postmap: fatal: slow and failing' >&2\n");
+        script.append("exit ").append(std::to_string(c.postmapStatus)).append("\n");
+        sandbox.setPostmap(script);
         StartedCommand vantrel = sandbox.start({"admin@example.com"});
         ASSERT_TRUE(eventually([&] { return exists(scratch + "/pid"); }));
         const pid_t postmap = std::stoi(readFile(scratch + "/pid"));
