@@ -1,10 +1,15 @@
 #include "utility/DatabaseHelper.h"
 
-#include "process/ProcessPipe.h"
+#include "error/PostfixError.h"
+#include "utility/MapCheck.h"
+#include "utility/Postmap.h"
+#include "utility/StopSignals.h"
 
-#include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <utility>
 
@@ -12,113 +17,92 @@ namespace tarvo::mail::postfix {
 
 namespace {
 
-// Postfix programs write "NAME: LEVEL: text" on standard error; the text after the name,
-// or nothing when the line has no such name.
-std::string withoutProgramName(const std::string& line) {
-    const std::size_t colon = line.find(": ");
-    if (colon == std::string::npos || line.find(' ') < colon)
-        return "";
-    return line.substr(colon + 2);
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0; begin < text.size();) {
-        const std::size_t end = std::min(text.find('\n', begin), text.size());
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return lines;
-}
-
-bool onlyWarnings(const std::string& errors) {
-    for (const std::string& line : splitLines(errors))
-        if (withoutProgramName(line).compare(0, 9, "warning: ") != 0)
-            return false;
-    return true;
-}
-
-// hash: and btree: tables keep their entries in PATH.db.
-std::string tableFile(const std::string& table) {
-    return table.substr(table.find(':') + 1) + ".db";
-}
-
-bool tableFileIsMissing(const std::string& table) {
+// postmap makes the table's file, but only in a directory that exists; without one it says
+// no more than that it cannot open the table.
+void checkTableDirectory(const std::string& table) {
+    const std::string file = tableFile(table);
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    const std::string directory = file.substr(0, slash);
     struct stat info;
-    return stat(tableFile(table).c_str(), &info) != 0 && errno == ENOENT;
+    if (::stat(directory.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            throw PostfixConfigurationError("the table's directory " + directory +
+                                            " is not a directory");
+        return;
+    }
+    // Any other failure (no permission to look) is postmap's to report.
+    if (errno == ENOENT || errno == ENOTDIR)
+        throw PostfixConfigurationError("the table's directory " + directory + " does not exist");
 }
 
-// postmap -q ends with status 1 and, as its last line, "postmap: fatal: open database
-// FILE: No such file or directory" when the table's file is not there.
-bool reportsMissingTable(const std::string& errors, const std::string& table) {
-    const std::vector<std::string> lines = splitLines(errors);
-    return !lines.empty() && withoutProgramName(lines.back()) == "fatal: open database " +
-                                                                     tableFile(table) + ": " +
-                                                                     std::strerror(ENOENT);
+// A postmap ended at its deadline may be waiting for a creation file that an earlier one
+// left; one that ran out of space may have left it itself.
+std::string leftCreationFile(const std::string& table, const PostmapOutcome& outcome) {
+    if (!outcome.timedOut && outcome.errors.find(std::strerror(ENOSPC)) == std::string::npos)
+        return "";
+    const std::string file = creationFile(table);
+    struct stat info;
+    if (::lstat(file.c_str(), &info) != 0)
+        return "";
+    return file + " is left from a postmap that did not finish, and every postmap that makes "
+                  "the table waits for it to go: remove it when no postmap runs.\n";
 }
 
 } // namespace
 
-std::map<std::string, std::string> DatabaseHelper::lookupMap(const std::string& table,
-                                                             const std::vector<std::string>& keys) {
-    // postmap would also send its fatal report about the missing file to the mail log: a
-    // look that changes nothing should leave nothing there. It still says so itself when
-    // the file goes in between.
-    if (tableFileIsMissing(table))
-        return {};
-    std::vector<char> input;
-    for (const std::string& key : keys) {
-        input.insert(input.end(), key.begin(), key.end());
-        input.push_back('\n');
-    }
-    const PostmapOutcome outcome = runPostmap(
-        process::Parameters<process::PipeProcessFlags>(config::postmapPath, "-q", "-", table),
-        std::move(input), true);
-    std::map<std::string, std::string> values;
-    // Status 1 says that none of the keys was found, or, with a fatal report, that the
-    // lookup failed: only a missing table is one of the first kind.
-    if (outcome.exitedWith(1) && outcome.output.empty() &&
-        (onlyWarnings(outcome.errors) || reportsMissingTable(outcome.errors, table)))
-        return values;
-    if (!outcome.exitedWith(0))
-        throw PostfixConfigurationError(outcome.failureReport());
-    // One "key<TAB>value" line for each key found, the key as it was asked for.
-    for (const std::string& line : splitLines(outcome.output)) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            throw PostfixConfigurationError("postmap -q gave a line without a tab: " + line);
-        values[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return values;
+bool DatabaseHelper::formRecord(std::vector<char>& buffer, Cursor& cursor, const Cursor& end) {
+    assert(cursor != end);
+    const auto& [alias, address] = *cursor;
+    buffer.insert(buffer.end(), alias.begin(), alias.end());
+    buffer.push_back(' ');
+    buffer.insert(buffer.end(), address.begin(), address.end());
+    buffer.push_back('\n');
+    return ++cursor != end;
 }
 
-DatabaseHelper::PostmapOutcome
-DatabaseHelper::runPostmap(const process::Parameters<process::PipeProcessFlags>& command,
-                           std::vector<char> input, bool collectOutput) {
-    PostmapOutcome outcome;
-    process::Pipe pipe;
-    pipe.addProcess(command);
-    // The one and only chunk.
-    pipe.m_stdin = {process::PIPE_FD, [&input](std::vector<char>& buffer) {
-                        buffer.swap(input);
-                        return false;
-                    }};
-    if (collectOutput)
-        pipe.m_stdout = {process::PIPE_FD, [&outcome](const std::vector<char>& chunk) {
-                             outcome.output.append(chunk.begin(), chunk.end());
-                         }};
-    pipe.m_stderr = {process::PIPE_FD, [&outcome](const std::vector<char>& chunk) {
-                         outcome.errors.append(chunk.begin(), chunk.end());
-                     }};
-    pipe.m_timeout = config::postmapTimeout;
-    try {
-        outcome.status = pipe.launch();
-    } catch (const process::TimeoutError&) {
-        throw PostfixConfigurationError(
-            "postmap did not end within " + std::to_string(config::postmapTimeout.count()) +
-            " seconds" + (outcome.errors.empty() ? "" : ":\n" + outcome.errors));
+void DatabaseHelper::formAllRecords(std::vector<char>& buffer, Cursor cursor, const Cursor& end) {
+    while (formRecord(buffer, cursor, end)) {
     }
-    return outcome;
+}
+
+std::vector<char> DatabaseHelper::formCheckedRecords(const std::string& table, Cursor first,
+                                                     const Cursor& end) {
+    // A pipe takes a write of up to PIPE_BUF bytes whole; more could leave a run that is
+    // killed while feeding with some aliases given to postmap and others not.
+    std::vector<char> records;
+    formAllRecords(records, first, end);
+    if (records.size() > PIPE_BUF)
+        throw std::invalid_argument(
+            "the administrator's e-mail address is too long: the aliases take " +
+            std::to_string(records.size()) + " bytes, more than the " + std::to_string(PIPE_BUF) +
+            " that reach postmap in one write");
+    checkTableDirectory(table);
+    return records;
+}
+
+void DatabaseHelper::checkUpdate(const std::string& table, Cursor first, const Cursor& end) {
+    if (first != end)
+        formCheckedRecords(table, first, end);
+}
+
+void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cursor& end) {
+    if (first == end)
+        return;
+    std::vector<char> records = formCheckedRecords(table, first, end);
+    // Over the write and the reading back, so that a stop comes between neither.
+    const StopSignalsHeld held;
+    const PostmapOutcome outcome = runPostmapUpdate(table, std::move(records));
+    // A death by a signal fails as well, though its exit-code byte is 0.
+    if (outcome.exitedWith(0))
+        return;
+    std::string report = outcome.failureReport();
+    if (report.back() != '\n')
+        report += '\n';
+    report += leftCreationFile(table, outcome);
+    report += tableState(table, AliasList(first, end)) + "\n";
+    throw PostfixConfigurationError(report);
 }
 
 } // namespace tarvo::mail::postfix

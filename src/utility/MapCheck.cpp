@@ -1,8 +1,10 @@
 #include "utility/MapCheck.h"
 
-#include "utility/DatabaseHelper.h"
+#include "utility/Postmap.h"
 
+#include <exception>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace tarvo::mail::postfix {
@@ -18,29 +20,101 @@ std::string storedForm(const std::string& address) {
     return address.substr(first, address.find_last_not_of(' ') - first + 1);
 }
 
-} // namespace
+constexpr char none[] = "(none)";
 
-std::vector<std::string> mapChanges(const std::string& table, const AliasList& aliases) {
+// One alias: what the table holds for it, if anything, and what a write would store.
+struct AliasValue {
+    std::string alias;
+    std::optional<std::string> held;
+    std::string wanted;
+
+    bool current() const { return held == wanted; }
+    std::string heldText() const { return held ? *held : none; }
+};
+
+std::vector<AliasValue> readAliases(const std::string& table, const AliasList& aliases) {
     std::vector<std::string> names;
     for (const auto& [alias, address] : aliases)
         names.push_back(alias);
-    const std::map<std::string, std::string> current = DatabaseHelper::lookupMap(table, names);
-
-    static const std::string none = "(none)";
-    std::vector<std::string> changes;
+    const std::map<std::string, std::string> current = lookupMap(table, names);
+    std::vector<AliasValue> values;
     for (const auto& [alias, address] : aliases) {
-        const std::string wanted = storedForm(address);
         const auto found = current.find(alias);
-        if (found != current.end() && found->second == wanted)
+        values.push_back({alias,
+                          found == current.end() ? std::nullopt : std::optional(found->second),
+                          storedForm(address)});
+    }
+    return values;
+}
+
+std::string allOf(std::size_t count) {
+    return "all " + (count == 6 ? std::string("six") : std::to_string(count)) + " aliases";
+}
+
+// "VALUE for a, b; OTHER for c", the values in the order they first appear; the new address
+// is named as such.
+std::string whichHoldWhich(const std::vector<AliasValue>& values) {
+    std::vector<std::pair<std::string, std::string>> groups; // value, aliases
+    for (const AliasValue& value : values) {
+        const std::string text = value.current() ? "the new address" : value.heldText();
+        auto group = groups.begin();
+        while (group != groups.end() && group->first != text)
+            ++group;
+        if (group == groups.end())
+            groups.emplace_back(text, value.alias);
+        else
+            group->second += ", " + value.alias;
+    }
+    std::string listing;
+    for (const auto& [text, names] : groups)
+        listing.append(listing.empty() ? "" : "; ").append(text).append(" for ").append(names);
+    return listing;
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+std::vector<std::string> mapChanges(const std::string& table, const AliasList& aliases) {
+    std::vector<std::string> changes;
+    for (const AliasValue& value : readAliases(table, aliases)) {
+        if (value.current())
             continue;
-        std::string change = alias;
-        change.append(": ")
-            .append(found == current.end() ? none : found->second)
-            .append(" -> ")
-            .append(wanted);
-        changes.push_back(std::move(change));
+        changes.push_back(value.alias + ": " + value.heldText() + " -> " + value.wanted);
     }
     return changes;
+}
+
+std::string tableState(const std::string& table, const AliasList& aliases) {
+    std::vector<AliasValue> values;
+    try {
+        values = readAliases(table, aliases);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return "What the table holds could not be read: " + firstLine(e.what());
+    }
+    std::size_t current = 0;
+    std::size_t missing = 0;
+    for (const AliasValue& value : values) {
+        current += value.current() ? 1 : 0;
+        missing += value.held ? 0 : 1;
+    }
+    if (current == values.size())
+        return "The table holds the new address for " + allOf(values.size()) + ".";
+    if (missing == values.size())
+        return "The table holds none of the " + allOf(values.size()).substr(4) + ".";
+    if (current == 0) {
+        bool oneValue = true;
+        for (const AliasValue& value : values)
+            oneValue = oneValue && value.heldText() == values.front().heldText();
+        return "The table still holds the old " + std::string(oneValue ? "value" : "values") +
+               " for " + allOf(values.size()) + ": " +
+               (oneValue ? values.front().heldText() : whichHoldWhich(values)) + ".";
+    }
+    return "The table holds a mix, which a second run mends: " + whichHoldWhich(values) + ".";
 }
 
 } // namespace tarvo::mail::postfix

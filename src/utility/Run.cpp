@@ -5,6 +5,7 @@
 #include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
 #include "utility/MapCheck.h"
+#include "utility/StopSignals.h"
 
 #include <iostream>
 #include <optional>
@@ -20,8 +21,10 @@ int statusAfterPrinting(std::ostream& out, int status) {
     return out.flush() ? status : 1;
 }
 
-// One line per alias that a run would change; 3 when there is any.
+// One line per alias that a run would change; 3 when there is any. What the run would refuse
+// before postmap runs, the check refuses the same way.
 int printChanges(const AliasList& aliases) {
+    DatabaseHelper::checkUpdate(config::aliasTable, aliases.cbegin(), aliases.cend());
     const std::vector<std::string> changes = mapChanges(config::aliasTable, aliases);
     for (const std::string& change : changes)
         std::cout << change << '\n';
@@ -66,7 +69,8 @@ int run(int argc, char* argv[], MailLog& mailLog) {
         DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
         mailLog.record(
             MailLog::info,
-            updateRecord(aliases, argument ? "the command line" : "the configuration database"));
+            updateRecord(aliases, argument ? "the command line" : "the configuration database") +
+                stopNote());
         return 0;
     }
     }

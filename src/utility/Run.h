@@ -7,12 +7,14 @@
 // (1 when the text cannot be written); a usage error prints the usage on standard error,
 // status 1. None of these runs anything.
 //
-// "--check [ADDRESS]" does everything up to the write and then, instead of writing, prints
+// "--check [ADDRESS]" does everything up to the write, the write's own checks included
+// (DatabaseHelper::checkUpdate), and then, instead of writing, prints
 // the aliases that the write would change (mapChanges), one a line on standard output, and
 // returns 3, or returns 0 when there are none.
 //
 // A run that writes enables the mail log from the moment it knows it will, and records in
-// it the address written and where it came from; main records the failures.
+// it the address written and where it came from, and that a stop signal came while postmap
+// ran (stopNote); main records the failures.
 #pragma once
 
 #include "utility/MailLog.h"

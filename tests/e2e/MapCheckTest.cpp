@@ -12,7 +12,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -226,6 +229,91 @@ TEST(MapCheck, WithoutAnAddressTheStoredOneIsChecked) {
         writeTable(sandbox, aliasRecords(admin));
         expectOutcome(check(sandbox, {}, {"MYSQL_UNIX_PORT=" + databaseSocket()}), c.status, c.out);
     }
+}
+
+// A check fails where the run would fail before postmap runs, the same way: the same exit
+// status and the same report.
+TEST(MapCheck, FailsWhereTheRunFailsBeforePostmap) {
+    struct Case {
+        const char* what;
+        std::string setup; // shell commands inside the sandbox before vantrel
+        std::string address;
+        std::string report;
+    };
+    const std::string longAddress = std::string(688, 'a') + "@example.com";
+    const Case cases[] = {
+        {"an address too long for one write", "", longAddress,
+         fatalReport("std::invalid_argument",
+                     "the administrator's e-mail address is too long: the aliases take 4267 "
+                     "bytes, more than the 4096 that reach postmap in one write")},
+        {"no table directory", "mount -t tmpfs tmpfs /var/spool/postfix", admin,
+         postfixFailure("the table's directory /var/spool/postfix/tarvo does not exist")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(check ? "--check" : "run");
+            Sandbox sandbox;
+            sandbox.setPostmap(recordingPostmap(sandbox));
+            std::vector<std::string> command = {"sh", "-c", c.setup + "\nexec \"$0\" \"$@\"",
+                                                VANTREL_BINARY};
+            if (check)
+                command.emplace_back("--check");
+            command.push_back(c.address);
+            const CommandResult result = sandbox.runInside(command);
+            EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+            EXPECT_EQ(c.report, result.err);
+            EXPECT_EQ(c.report, result.out);
+            EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+        }
+    }
+}
+
+// While postmap -q looks the six up, one after the other, the table is under vantrel's shared
+// lock: a writer, which takes it exclusively, cannot come between two lookups. The stand-in
+// tries for the writer's lock before it hands over to the real postmap (copied beside it).
+TEST(MapCheck, TheLookupRunsUnderTheTablesSharedLock) {
+    Sandbox sandbox;
+    writeTable(sandbox, aliasRecords(admin));
+    const std::string realPostmap = sandbox.scratch() + "/real-postmap";
+    std::filesystem::copy_file("/usr/sbin/postmap", realPostmap);
+    const std::string seen = sandbox.scratch() + "/seen";
+    sandbox.setPostmap("#!/bin/sh\nif flock --nonblock --exclusive " + std::string(tableFile) +
+                       " true; then echo unlocked; else echo locked; fi >" + seen + "\nexec '" +
+                       realPostmap + "' \"$@\"\n");
+    expectOutcome(check(sandbox, {admin}), 0, "");
+    EXPECT_EQ("locked\n", readFile(seen));
+}
+
+// Writers that switch the table between two addresses, and checks beside them: each check
+// reads all six aliases from one state, so it lists none of them or all six, never a mix.
+TEST(MapCheck, ChecksBesideWritersReadOneStateEachTime) {
+    const int checks = 300;
+    Sandbox sandbox;
+    writeTable(sandbox, aliasRecords("x@example.com"));
+    const std::string script = R"(v=$0
+stop=$1/stop
+(while [ ! -e "$stop" ]; do "$v" x@example.com; "$v" y@example.com; done) &
+i=0
+while [ $i -lt $2 ]; do "$v" --check x@example.com | wc -l; i=$((i + 1)); done
+touch "$stop"
+wait
+)";
+    const CommandResult result = sandbox.runInside(
+        {"sh", "-c", script, VANTREL_BINARY, sandbox.scratch(), std::to_string(checks)});
+    ASSERT_TRUE(result.exitedWith(0)) << result.err;
+    std::map<std::string, int> counts; // lines listed: checks
+    for (const std::string& line : lines(result.out))
+        ++counts[line];
+    int all = 0;
+    for (const auto& [listed, times] : counts) {
+        EXPECT_TRUE(listed == "0" || listed == "6") << times << " checks listed " << listed;
+        all += times;
+    }
+    EXPECT_EQ(checks, all);
+    std::cout << checks << " checks beside the writers: " << counts["0"] << " found nothing to "
+              << "change, " << counts["6"] << " all six, " << all - counts["0"] - counts["6"]
+              << " a mix\n";
 }
 
 } // namespace

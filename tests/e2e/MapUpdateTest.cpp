@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -29,6 +30,13 @@ void expectSilentSuccess(const CommandResult& result) {
     EXPECT_EQ("", result.out);
     EXPECT_EQ("", result.err);
 }
+
+// The report of a failed postmap: what it said, then what the table holds after it.
+std::string failureReport(const std::string& said, const std::string& tableState) {
+    return said + (said.back() == '\n' ? "" : "\n") + tableState + "\n";
+}
+
+const char noAliases[] = "The table holds none of the six aliases.";
 
 void expectTableHoldsOnly(const Sandbox& sandbox, const std::string& address) {
     for (const std::string& alias : aliasNames())
@@ -104,7 +112,89 @@ TEST(MapUpdateWithStandIn, OutcomeIsJudgedByExitStatusAndReportedWithPostmapsCom
         if (c.succeeds)
             expectSilentSuccess(result);
         else
-            expectFatalReport(result, "tarvo::mail::postfix::PostfixConfigurationError", c.message);
+            expectFatalReport(result, "tarvo::mail::postfix::PostfixConfigurationError",
+                              failureReport(c.message, noAliases));
+    }
+}
+
+// postmap writes the table in place, a page at a time: one that fails or is killed between
+// two writes leaves some aliases new and others old, and the report says which hold which,
+// as read back from the table. A stand-in writes some of the records with the real postmap
+// (copied beside it) and fails; for the lookup it is the real postmap, or fails itself.
+TEST(MapUpdateWithStandIn, AFailedWriteReportsWhatTheTableNowHolds) {
+    struct Case {
+        const char* what;
+        bool table;          // a table with the six aliases at old@example.com first
+        std::string written; // the part of the records the stand-in writes
+        bool lookupFails;    // the stand-in's lookup fails
+        std::string state;   // the report's last line
+    };
+    const Case cases[] = {
+        {"three of six written", true, "head -n 3", false,
+         "The table holds a mix, which a second run mends: the new address for mailer-daemon, "
+         "postmaster, root; old@example.com for anonymous, drweb-daemon, mailman."},
+        {"none written", true, "head -n 0", false,
+         "The table still holds the old value for all six aliases: old@example.com."},
+        {"all six written", true, "cat", false,
+         "The table holds the new address for all six aliases."},
+        {"two written into no table", false, "head -n 2", false,
+         "The table holds a mix, which a second run mends: the new address for mailer-daemon, "
+         "postmaster; (none) for root, anonymous, drweb-daemon, mailman."},
+        {"the table not readable back", true, "head -n 3", true,
+         "What the table holds could not be read: postmap: fatal: cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        const std::string realPostmap = sandbox.scratch() + "/real-postmap";
+        std::filesystem::copy_file("/usr/sbin/postmap", realPostmap);
+        if (c.table) {
+            const CommandResult written =
+                runCommand({"/usr/sbin/postmap", "-r", "-i", sandbox.tableName()},
+                           aliasRecords("old@example.com"));
+            ASSERT_TRUE(written.exitedWith(0)) << written.err;
+        }
+        const std::string lookup = c.lookupFails ? "echo 'postmap: fatal: cannot read' >&2; exit 1"
+                                                 : "exec '" + realPostmap + "' \"$@\"";
+        std::string script = "#!/bin/sh\ncase \"$1\" in -q) ";
+        script.append(lookup).append(";; esac\n").append(c.written);
+        script.append(" | '").append(realPostmap).append("' \"$@\"\ncat >/dev/null\n");
+        script.append("echo 'postmap: fatal: write failed' >&2\nexit 1\n");
+        sandbox.setPostmap(script);
+        const CommandResult result = sandbox.run({"new@example.com"});
+        expectFatalReport(result, "tarvo::mail::postfix::PostfixConfigurationError",
+                          failureReport("postmap: fatal: write failed\n", c.state));
+    }
+}
+
+// A postmap that ran out of space may leave Berkeley DB's creation file, which holds every
+// later postmap that makes the table up: the report names it then, and only then. (For a
+// postmap ended at its deadline, PostmapDeadlineTest.)
+TEST(MapUpdateWithStandIn, ACreationFileLeftAfterAFullDiskIsNamed) {
+    const std::string noSpace = "postmap: fatal: aliases.db: " + std::string(std::strerror(ENOSPC));
+    const std::string named = "/var/spool/postfix/tarvo/__db.aliases.db is left from a postmap "
+                              "that did not finish, and every postmap that makes the table waits "
+                              "for it to go: remove it when no postmap runs.\n";
+    struct Case {
+        const char* what;
+        std::string said;
+        bool fileLeft;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"no space, file left", noSpace, true, noSpace + "\n" + named},
+        {"no space, no file", noSpace, false, noSpace + "\n"},
+        {"another failure, file left", "postmap: fatal: other", true, "postmap: fatal: other\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        if (c.fileLeft)
+            std::ofstream(sandbox.tableDirectory() + "/__db.aliases.db").flush();
+        sandbox.setPostmap("#!/bin/sh\ncat >/dev/null\necho '" + c.said + "' >&2\nexit 1\n");
+        expectFatalReport(sandbox.run({"admin@example.com"}),
+                          "tarvo::mail::postfix::PostfixConfigurationError",
+                          c.report + noAliases + "\n");
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -71,8 +72,43 @@ std::string readAll(int fd) {
     }
 }
 
-CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input,
-                         const std::vector<std::string>& extraEnv) {
+StartedCommand::StartedCommand(pid_t pid, int out, int err)
+    : m_pid(pid)
+    , m_out(out)
+    , m_err(err) {}
+
+StartedCommand::StartedCommand(StartedCommand&& other) noexcept
+    : m_pid(other.m_pid)
+    , m_out(other.m_out)
+    , m_err(other.m_err) {
+    other.m_pid = -1;
+    other.m_out = -1;
+    other.m_err = -1;
+}
+
+StartedCommand::~StartedCommand() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        tarvo::retryOnEintr([&] { return waitpid(m_pid, nullptr, 0); });
+    }
+    for (const int fd : {m_out, m_err})
+        if (fd >= 0)
+            close(fd);
+}
+
+CommandResult StartedCommand::wait() {
+    CommandResult result;
+    tarvo::retryOnEintr([&] { return waitpid(m_pid, &result.status, 0); });
+    m_pid = -1;
+    result.out = contents(m_out);
+    result.err = contents(m_err);
+    m_out = -1;
+    m_err = -1;
+    return result;
+}
+
+StartedCommand startCommand(const std::vector<std::string>& argv, const std::string& input,
+                            const std::vector<std::string>& extraEnv) {
     const int in = memoryFile("stdin");
     const int out = memoryFile("stdout");
     const int err = memoryFile("stderr");
@@ -99,11 +135,12 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
         _exit(127);
     }
     close(in);
-    CommandResult result;
-    tarvo::retryOnEintr([&] { return waitpid(pid, &result.status, 0); });
-    result.out = contents(out);
-    result.err = contents(err);
-    return result;
+    return StartedCommand(pid, out, err);
+}
+
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& extraEnv) {
+    return startCommand(argv, input, extraEnv).wait();
 }
 
 std::string readFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #include "support/OpenDescriptors.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testing_support {
@@ -27,10 +28,34 @@ std::string fatalReport(const std::string& className, const std::string& message
 void expectFatalReport(const CommandResult& result, const std::string& className,
                        const std::string& message);
 
+// A command that startCommand() started and nobody has waited for yet; one left so is
+// killed and reaped by the destructor.
+class StartedCommand {
+public:
+    StartedCommand(pid_t pid, int out, int err);
+    ~StartedCommand();
+    StartedCommand(StartedCommand&& other) noexcept;
+    StartedCommand(const StartedCommand&) = delete;
+    StartedCommand& operator=(const StartedCommand&) = delete;
+    StartedCommand& operator=(StartedCommand&&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Waits for its end and returns its status and what it wrote; only once.
+    CommandResult wait();
+
+private:
+    pid_t m_pid;
+    int m_out;
+    int m_err;
+};
+
 // Runs argv[0] (searched in PATH) with the given standard input; the environment is the
 // test's own plus the "NAME=value" entries of extraEnv.
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::vector<std::string>& extraEnv = {});
+// The same, without waiting for it.
+StartedCommand startCommand(const std::vector<std::string>& argv, const std::string& input = "",
+                            const std::vector<std::string>& extraEnv = {});
 
 // A close-on-exec file in memory, empty, for a standard stream to be kept and read back;
 // the caller owns the descriptor. Throws std::runtime_error when none can be made.

@@ -45,8 +45,8 @@ void Sandbox::setPostmap(const std::string& script) {
     writeFile(m_postmap, script, 0755);
 }
 
-CommandResult Sandbox::runInside(const std::vector<std::string>& argv,
-                                 const std::vector<std::string>& extraEnv) const {
+StartedCommand Sandbox::startInside(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& extraEnv) const {
     // /dev is an overlay, so that removing /dev/log and putting the test's log socket there
     // touch only the overlay's upper layer, fresh for each run.
     static const char script[] = R"(set -e
@@ -78,14 +78,24 @@ exec "$@"
                                         m_root,
                                         m_logSocket};
     command.insert(command.end(), argv.begin(), argv.end());
-    return runCommand(command, "", extraEnv);
+    return startCommand(command, "", extraEnv);
+}
+
+CommandResult Sandbox::runInside(const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& extraEnv) const {
+    return startInside(argv, extraEnv).wait();
+}
+
+StartedCommand Sandbox::start(const std::vector<std::string>& args,
+                              const std::vector<std::string>& extraEnv) const {
+    std::vector<std::string> argv = {VANTREL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return startInside(argv, extraEnv);
 }
 
 CommandResult Sandbox::run(const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnv) const {
-    std::vector<std::string> argv = {VANTREL_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runInside(argv, extraEnv);
+    return start(args, extraEnv).wait();
 }
 
 std::string Sandbox::lookup(const std::string& alias) const {

@@ -39,6 +39,10 @@ public:
     // Runs any command inside the namespace.
     CommandResult runInside(const std::vector<std::string>& argv,
                             const std::vector<std::string>& extraEnv = {}) const;
+    // Starts the real vantrel as run() does, without waiting: its pid is vantrel's once
+    // the namespace is set up (the commands before it end in exec).
+    StartedCommand start(const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv = {}) const;
 
     // The value stored for an alias, asked of the real postmap; empty when there is none.
     std::string lookup(const std::string& alias) const;
@@ -51,6 +55,9 @@ private:
     std::string m_scratch;
     std::string m_postmap;
     std::string m_logSocket;
+
+    StartedCommand startInside(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& extraEnv) const;
 };
 
 } // namespace testing_support

@@ -1,0 +1,143 @@
+// A vantrel that is stopped (SIGTERM, SIGINT, SIGHUP) while postmap runs waits for postmap,
+// records what happened in the mail log and then ends by the same signal, leaving no
+// process behind; stopped before postmap starts, it ends at once. The real binary in a
+// sandbox, with a stand-in postmap that takes its time and a log socket of the test's own.
+#include "support/Command.h"
+#include "support/DatabaseServer.h"
+#include "support/LogSocket.h"
+#include "support/Postmap.h"
+#include "support/Sandbox.h"
+#include "support/ServerProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Waits, within a bound that only a broken run reaches, until the condition holds.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (Clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool alive(pid_t pid) {
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+bool endedBy(int status, int signo) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == signo;
+}
+
+TEST(StopSignal, DuringPostmapVantrelWaitsRecordsAndEndsByTheSignal) {
+    struct Case {
+        int signo;
+        int postmapStatus;
+        const char* record; // how the record begins: a stop is noted on its first line
+    };
+    const Case cases[] = {
+        {SIGTERM, 0, "hash:/var/spool/postfix/tarvo/aliases: mailer-daemon, "},
+        {SIGINT, 0, "hash:/var/spool/postfix/tarvo/aliases: mailer-daemon, "},
+        {SIGHUP, 1,
+         "Fatal error: tarvo::mail::postfix::PostfixConfigurationError(postmap: "
+         "fatal: slow and failing; vantrel was stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sigabbrev_np(c.signo));
+        Sandbox sandbox;
+        LogSocket log(sandbox.scratch() + "/log");
+        sandbox.setLogSocket(log.path());
+        const std::string scratch = sandbox.scratch();
+        // The stand-in notes the signals it started with blocked and ignored (with builtins
+        // only: the shell blocks signals for a moment around each fork), then its own pid;
+        // then it pauses, and the signal falls into that pause; then it ends.
+        std::string script = "#!/bin/sh\nwhile read -r name value; do case $name in "
+                             "SigBlk:|SigIgn:) echo $value;; esac; done </proc/$$/status >";
+        script.append(scratch).append("/signals\ncat >/dev/null\n");
+        script.append("echo $$ >").append(scratch).append("/pid.tmp\n");
+        script.append("mv ").append(scratch).append("/pid.tmp ").append(scratch).append("/pid\n");
+        script.append("sleep 1\ntouch ").append(scratch).append("/ended\n");
+        if (c.postmapStatus != 0)
+            script.append("echo 'postmap: fatal: slow and failing' >&2\n");
+        script.append("exit ").append(std::to_string(c.postmapStatus)).append("\n");
+        sandbox.setPostmap(script);
+        StartedCommand vantrel = sandbox.start({"admin@example.com"});
+        ASSERT_TRUE(eventually([&] { return exists(scratch + "/pid"); }));
+        const pid_t postmap = std::stoi(readFile(scratch + "/pid"));
+        const auto stopped = Clock::now();
+        ASSERT_EQ(0, kill(vantrel.pid(), c.signo));
+        const CommandResult result = vantrel.wait();
+        const auto waited = Clock::now() - stopped;
+
+        EXPECT_TRUE(endedBy(result.status, c.signo)) << "wait status " << result.status;
+        EXPECT_TRUE(exists(scratch + "/ended")) << "vantrel ended before postmap";
+        EXPECT_FALSE(alive(postmap));
+        // postmap could be stopped itself: none of the three was blocked or ignored for it.
+        const std::vector<std::string> masks = lines(readFile(scratch + "/signals"));
+        ASSERT_EQ(2u, masks.size());
+        const unsigned long long stopSignals =
+            (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
+        for (const std::string& mask : masks)
+            EXPECT_EQ(0u, std::stoull(mask, nullptr, 16) & stopSignals) << mask;
+        const std::vector<std::string> records = log.records();
+        ASSERT_EQ(1u, records.size());
+        EXPECT_NE(std::string::npos, records[0].find(c.record)) << records[0];
+        EXPECT_NE(std::string::npos,
+                  records[0].find(std::string("; vantrel was stopped by SIG") +
+                                  sigabbrev_np(c.signo) +
+                                  " while postmap ran, and ended once postmap had"))
+            << records[0];
+        std::cout << "a stopped run waited "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                  << " ms after the signal, the stand-in pausing 1000 ms\n";
+    }
+}
+
+// The database phase is stalled by a server that answers a byte a second; a signal then
+// ends vantrel at once, before any postmap runs or any record is made.
+TEST(StopSignal, BeforePostmapVantrelEndsAtOnce) {
+    Sandbox sandbox;
+    LogSocket log(sandbox.scratch() + "/log");
+    sandbox.setLogSocket(log.path());
+    sandbox.setCredentials(adminPassword() + "\n");
+    sandbox.setPostmap(recordingPostmap(sandbox));
+    const ServerProxy proxy(sandbox.scratch() + "/sock", ServerProxy::Misbehaviour::drip, "",
+                            std::chrono::seconds(1));
+    StartedCommand vantrel = sandbox.start({}, {"MYSQL_UNIX_PORT=" + proxy.socket()});
+    // Once the sandbox's shell has made way for vantrel itself.
+    const std::string exe = "/proc/" + std::to_string(vantrel.pid()) + "/exe";
+    ASSERT_TRUE(eventually([&] {
+        char target[4096] = "";
+        const ssize_t n = readlink(exe.c_str(), target, sizeof target - 1);
+        return n > 0 && std::string(target, static_cast<std::size_t>(n)) == VANTREL_BINARY;
+    }));
+    ASSERT_EQ(0, kill(vantrel.pid(), SIGTERM));
+    const CommandResult result = vantrel.wait();
+    EXPECT_TRUE(endedBy(result.status, SIGTERM)) << "wait status " << result.status;
+    EXPECT_EQ(std::nullopt, recordedInput(sandbox));
+    EXPECT_EQ(0u, log.records().size());
+}
+
+} // namespace
