@@ -46,10 +46,9 @@ protected:
     }
 
     // A table written for a good address, then the refused one on the same branch, which
-    // vantrel refuses with the refusal's message, and so does a check (unless the refusal
-    // comes only from writing the table).
-    static void expectRefused(Branch branch, const std::string& address, const std::string& message,
-                              bool byCheckToo = true) {
+    // vantrel refuses with the refusal's message, and so does a check.
+    static void expectRefused(Branch branch, const std::string& address,
+                              const std::string& message) {
         Sandbox sandbox;
         sandbox.setCredentials(adminPassword() + "\n");
         const CommandResult good = runWith(branch, sandbox, "admin@example.com");
@@ -58,9 +57,8 @@ protected:
         expectFatalReport(runWith(branch, sandbox, address), "std::invalid_argument",
                           refusal::subject + message);
         EXPECT_EQ(allAliasesTo("admin@example.com"), tableContents(sandbox));
-        if (byCheckToo)
-            expectFatalReport(runWith(branch, sandbox, address, true), "std::invalid_argument",
-                              refusal::subject + message);
+        expectFatalReport(runWith(branch, sandbox, address, true), "std::invalid_argument",
+                          refusal::subject + message);
 
         sandbox.setPostmap(recordingPostmap(sandbox));
         runWith(branch, sandbox, address);
@@ -73,7 +71,6 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         std::string address;
         std::string message;
         bool onCommandLine; // an argument that begins with "-" is an option there
-        bool byCheckToo = true;
     };
     const std::string control = "contains the control character ";
     using namespace refusal;
@@ -105,14 +102,14 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
         {longAddress,
          "is too long: the aliases take " + std::to_string(6 * longAddress.size() + 67) +
              " bytes, more than the 4096 that reach postmap in one write",
-         true, false},
+         true},
     };
     for (const Case& c : cases) {
         for (const Branch branch : {Branch::commandLine, Branch::database}) {
             if (branch == Branch::commandLine && !c.onCommandLine)
                 continue;
             SCOPED_TRACE(c.address + " on the " + branchName(branch));
-            expectRefused(branch, c.address, c.message, c.byCheckToo);
+            expectRefused(branch, c.address, c.message);
         }
     }
 }
