@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -304,6 +305,28 @@ TEST_F(ProcessLaunchTest, InvalidSettingIsRefusedBeforeAnyDescriptorIsCreated) {
     }
 }
 
+// PATH for the scope, so that what a bare name finds depends on the test alone: a PATH
+// directory that the caller may not search turns execvp's ENOENT into EACCES.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& path) {
+        if (const char* const saved = std::getenv("PATH"))
+            m_saved = saved;
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~ScopedPath() {
+        if (m_saved)
+            setenv("PATH", m_saved->c_str(), 1);
+        else
+            unsetenv("PATH");
+    }
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
 enum class Directory { Parent, Scratch, Missing };
 enum class Runner { None, ThrowsRuntimeError, ThrowsLogicError, ThrowsInt, SetsVariable };
 
@@ -378,6 +401,9 @@ TEST_F(ProcessLaunchTest, FailureBeforeExecIsRaisedInTheParentWithoutLeaks) {
          Runner::None, "tarvo::SystemError", failedCall("execv", ENOENT), ENOENT, 67},
         {"missing bare name", "vantrel-test-missing", Directory::Parent, false, Runner::None,
          "tarvo::SystemError", failedCall("execvp", ENOENT), ENOENT, 67},
+        {"bare name found only as a file that may not be run", "vantrel-test-unrunnable",
+         Directory::Parent, false, Runner::None, "tarvo::SystemError", failedCall("execvp", EACCES),
+         EACCES, 67},
         {"bare name with an environment is not searched", "env", Directory::Scratch, true,
          Runner::None, "tarvo::SystemError", failedCall("execve", ENOENT), ENOENT, 67},
         {"missing working directory", "/bin/true", Directory::Missing, false, Runner::None,
@@ -389,6 +415,13 @@ TEST_F(ProcessLaunchTest, FailureBeforeExecIsRaisedInTheParentWithoutLeaks) {
         {"before-runner non-exception", "/bin/true", Directory::Parent, false, Runner::ThrowsInt,
          "std::runtime_error", "unknown error", 0, 65},
     };
+    // The search runs through the test's own directory alone; a file without execute
+    // permission is refused to root as well.
+    const std::string path = m_scratch.file("path");
+    ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+    std::ofstream(path + "/vantrel-test-unrunnable") << "exit 0\n";
+    ASSERT_EQ(0, chmod((path + "/vantrel-test-unrunnable").c_str(), 0644));
+    const ScopedPath scopedPath(path);
     const ChildSetup setup(m_scratch);
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,15 +491,15 @@ TEST_F(ProcessLaunchTest, DirectoryEnvironmentLookupAndBeforeRunnerApplyInTheChi
 // A vfork child shares errno with its parent, and a PATH search leaves the errors of the
 // programs it could not start there; a launch that succeeded leaves errno as it found it.
 TEST_F(ProcessLaunchTest, SuccessfulLaunchAlongPathLeavesErrnoAsItWas) {
-    const char* const path = std::getenv("PATH");
-    const std::string savedPath = path ? path : "";
-    setenv("PATH", (m_scratch.path() + ":/nonexistent:/usr/bin:/bin").c_str(), 1);
-    errno = EXDEV;
-    std::unique_ptr<ProcessLaunch> launch =
-        launchProcess(Parameters<PipeProcessFlags>("true"), NULL_FD, NULL_FD);
-    launch->readException();
-    const int errnoAfter = errno;
-    setenv("PATH", savedPath.c_str(), 1);
+    int errnoAfter = 0;
+    std::unique_ptr<ProcessLaunch> launch;
+    {
+        const ScopedPath path(m_scratch.path() + ":/nonexistent:/usr/bin:/bin");
+        errno = EXDEV;
+        launch = launchProcess(Parameters<PipeProcessFlags>("true"), NULL_FD, NULL_FD);
+        launch->readException();
+        errnoAfter = errno;
+    }
     EXPECT_EQ(EXDEV, errnoAfter) << std::strerror(errnoAfter);
     EXPECT_TRUE(exitedWith(launch->wait(), 0));
 }

@@ -15,6 +15,8 @@ public:
     }
 };
 
+// GoogleTest's way of adding an environment before main; a failure there ends the run anyway.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new RequirementEnvironment);
 
