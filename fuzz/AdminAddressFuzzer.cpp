@@ -10,8 +10,8 @@
 // - a kept address gives postmap exactly six lines in one chunk, each an alias name, one
 //   space and the whole converted address.
 // IdnaError from the conversion and std::bad_alloc are fine. Anything else is a finding.
-#include "../tests/support/AddressRefusal.h"
 #include "error/IdnaError.h"
+#include "support/AddressRefusal.h"
 #include "utility/AdminAliases.h"
 #include "utility/DatabaseHelper.h"
 
