@@ -21,6 +21,12 @@ int statusAfterPrinting(std::ostream& out, int status) {
     return out.flush() ? status : 1;
 }
 
+// The six aliases for the address given, or for the stored one when none was.
+AliasList aliasesFor(const std::optional<std::string>& argument) {
+    return adminAliases(argument ? adminAddressFromArgument(*argument)
+                                 : adminAddressFromDatabase());
+}
+
 // One line per alias that a run would change; 3 when there is any. What the run would refuse
 // before postmap runs, the check refuses the same way.
 int printChanges(const AliasList& aliases) {
@@ -56,16 +62,11 @@ int run(int argc, char* argv[], MailLog& mailLog) {
     case Action::usage:
         printUsage(std::cerr);
         return 1;
-    case Action::check: {
-        const std::string address =
-            argument ? adminAddressFromArgument(*argument) : adminAddressFromDatabase();
-        return printChanges(adminAliases(address));
-    }
+    case Action::check:
+        return printChanges(aliasesFor(argument));
     case Action::update: {
         mailLog.enable();
-        const std::string address =
-            argument ? adminAddressFromArgument(*argument) : adminAddressFromDatabase();
-        const AliasList aliases = adminAliases(address);
+        const AliasList aliases = aliasesFor(argument);
         DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
         mailLog.record(
             MailLog::info,
