@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -126,12 +127,15 @@ TEST(StopSignal, BeforePostmapVantrelEndsAtOnce) {
     const ServerProxy proxy(sandbox.scratch() + "/sock", ServerProxy::Misbehaviour::drip, "",
                             std::chrono::seconds(1));
     StartedCommand vantrel = sandbox.start({}, {"MYSQL_UNIX_PORT=" + proxy.socket()});
-    // Once the sandbox's shell has made way for vantrel itself.
+    // Once the sandbox's shell has made way for vantrel itself: the same file, whatever
+    // name it has from this mount namespace (in a chroot, /proc shows another path).
     const std::string exe = "/proc/" + std::to_string(vantrel.pid()) + "/exe";
+    struct stat binary = {};
+    ASSERT_EQ(0, stat(VANTREL_BINARY, &binary)) << std::strerror(errno);
     ASSERT_TRUE(eventually([&] {
-        char target[4096] = "";
-        const ssize_t n = readlink(exe.c_str(), target, sizeof target - 1);
-        return n > 0 && std::string(target, static_cast<std::size_t>(n)) == VANTREL_BINARY;
+        struct stat running = {};
+        return stat(exe.c_str(), &running) == 0 && running.st_dev == binary.st_dev &&
+               running.st_ino == binary.st_ino;
     }));
     ASSERT_EQ(0, kill(vantrel.pid(), SIGTERM));
     const CommandResult result = vantrel.wait();
