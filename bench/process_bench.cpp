@@ -39,7 +39,7 @@ double seconds(Clock::duration d) {
 // A pattern whose period (251, a prime) divides no chunk size, so that a lost, repeated or
 // reordered chunk shows; kept long enough to copy or compare any chunk in one call.
 constexpr std::size_t period = 251;
-constexpr std::size_t chunk = 64 * 1024;
+constexpr std::size_t chunk = std::size_t{64} * 1024;
 
 const std::vector<char>& pattern() {
     static const std::vector<char> bytes = [] {
@@ -85,6 +85,7 @@ double ddThroughShellPipe(std::size_t mib) {
     const std::string command = "dd if=/dev/zero bs=1k count=" + std::to_string(mib * 1024) +
                                 " status=none | dd bs=1k of=/dev/null status=none";
     const auto start = Clock::now();
+    // The shell's pipe is what is measured. NOLINTNEXTLINE(cert-env33-c)
     if (std::system(command.c_str()) != 0)
         std::exit(1);
     return static_cast<double>(mib) / seconds(Clock::now() - start);
@@ -106,9 +107,13 @@ double pythonCatRoundTrip(std::size_t mib) {
         "elapsed = time.monotonic() - start\n"
         "sys.exit(1) if result.stdout != data else print(" +
         std::to_string(mib) + " / elapsed)'";
+    // The interpreter is what is measured. NOLINTNEXTLINE(cert-env33-c)
     FILE* output = ::popen(command.c_str(), "r");
-    double rate = 0;
-    if (!output || std::fscanf(output, "%lf", &rate) != 1 || ::pclose(output) != 0) {
+    char line[64] = "";
+    const bool read = output && std::fgets(line, sizeof line, output);
+    char* end = line;
+    const double rate = std::strtod(line, &end);
+    if (!output || ::pclose(output) != 0 || !read || end == line) {
         std::fprintf(stderr, "python3 round trip failed\n");
         std::exit(1);
     }
@@ -201,7 +206,7 @@ rlim_t hardLimit() {
 
 int main(int argc, char* argv[]) {
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-    const int launches = argc > 2 ? std::atoi(argv[2]) : 500;
+    const int launches = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 500;
 
     // Alternating runs, best of three each: the machine's other load hits both alike.
     double roundTrip = 0;

@@ -41,6 +41,7 @@ const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
 
 bool iconvCallsItUtf8(const std::string& text) {
     static const iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    // iconv_open's failure is (iconv_t)-1. NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1))
         finding("iconv_open failed");
     iconv(converter, nullptr, nullptr, nullptr, nullptr);

@@ -48,7 +48,11 @@ struct Outcome {
 // A parent errno that a report with error number 0 must pick up.
 constexpr int parentErrno = EXDEV;
 
-std::ostringstream echoed;
+// What the report echoed on standard log; made on first use, not by static initialisation.
+std::ostringstream& echoed() {
+    static std::ostringstream stream;
+    return stream;
+}
 
 [[noreturn]] void finding(const char* what) {
     std::fprintf(stderr, "finding: %s\n", what);
@@ -57,7 +61,7 @@ std::ostringstream echoed;
 
 template <typename Feed>
 Outcome readReport(Feed feed) {
-    echoed.str("");
+    echoed().str("");
     tarvo::process::ChildFailureReport report;
     feed(report);
     Outcome outcome;
@@ -79,7 +83,7 @@ Outcome readReport(Feed feed) {
         else
             finding(type.name());
     }
-    outcome.echo = echoed.str();
+    outcome.echo = echoed().str();
     return outcome;
 }
 
@@ -102,7 +106,7 @@ void checkOutcome(const std::string& stream, const Outcome& outcome) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::clog.rdbuf(echoed.rdbuf());
+    std::clog.rdbuf(echoed().rdbuf());
     return 0;
 }
 

@@ -148,7 +148,8 @@ std::string expectedCopy(const char* programPath, const std::string& message) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     realOut = duplicateAbove2(1);
     realErr = duplicateAbove2(2);
-    // A sanitizer report made while the streams are captured must still be seen.
+    // A sanitizer report made while the streams are captured must still be seen. The
+    // interface takes the descriptor as a pointer. NOLINTNEXTLINE(performance-no-int-to-ptr)
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(realErr)));
     capturedOut = ::memfd_create("diagnostics stdout", MFD_CLOEXEC);
     capturedErr = ::memfd_create("diagnostics stderr", MFD_CLOEXEC);
