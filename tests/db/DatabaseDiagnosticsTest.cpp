@@ -1,5 +1,6 @@
 // Diagnostics as a user sees them: a small probe program writes one, and the test reads
 // both of its standard streams and its exit status.
+#include "support/Built.h"
 #include "support/Command.h"
 #include "support/Diagnostic.h"
 
@@ -17,8 +18,8 @@ using testing_support::runCommand;
 
 CommandResult probe(const std::string& function, int status, int error, const std::string& message,
                     const std::string& program = "") {
-    std::vector<std::string> argv = {DIAG_PROBE, function, std::to_string(status),
-                                     std::to_string(error), message};
+    std::vector<std::string> argv = {testing_support::built::diagProbe, function,
+                                     std::to_string(status), std::to_string(error), message};
     if (!program.empty())
         argv.push_back(program);
     return runCommand(argv);

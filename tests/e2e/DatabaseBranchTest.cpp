@@ -2,6 +2,7 @@
 // a sandbox, against the test database server. Every run is bounded (timeout), so that a
 // hang fails its test instead of stalling the suite.
 #include "Configuration.h"
+#include "support/Built.h"
 #include "support/Command.h"
 #include "support/DatabaseServer.h"
 #include "support/Diagnostic.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <mysql.h>
@@ -68,7 +68,7 @@ protected:
                                     tarvo::config::databaseReadWriteTimeoutSeconds);
         const std::string script = setup + "\nexec timeout --signal=KILL " + std::to_string(bound) +
                                    " sh -c 'exec " + closing + " \"$0\"' \"$0\"";
-        return m_sandbox->runInside({"sh", "-c", script, VANTREL_BINARY},
+        return m_sandbox->runInside({"sh", "-c", script, built::vantrel},
                                     {"MYSQL_UNIX_PORT=" + socket});
     }
 
@@ -176,26 +176,6 @@ TEST_F(DatabaseBranch, CredentialsThatGiveNoPasswordAreReportedAsSuchAndConnectN
     const CommandResult result = run("", proxy.socket());
     EXPECT_TRUE(result.exitedWith(0)) << result.err;
     EXPECT_EQ(1u, proxy.connections());
-}
-
-// However slowly the server answers, the lookup ends at its bound: each byte of the answer
-// comes well within the read limit, and only the bound ends the wait. postmap never runs.
-TEST_F(DatabaseBranch, ServerThatAnswersAByteAtATimeIsGivenUpAtTheBound) {
-    storeMiscValue("admin_email", "admin@example.com");
-    const ServerProxy proxy(m_sandbox->scratch() + "/sock", ServerProxy::Misbehaviour::drip,
-                            "admin_email", std::chrono::seconds(1));
-    const CommandResult result = run("", proxy.socket());
-    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
-    const std::string query = "SELECT val FROM misc WHERE param='admin_email'";
-    EXPECT_EQ(expectedDiagnostic("Unable to query parameter by query " + query +
-                                     ": Lost connection to server during query\n",
-                                 ETIMEDOUT) +
-                  "The configuration database did not answer within " +
-                  std::to_string(tarvo::config::databasePhaseTimeoutSeconds) + " seconds\n" +
-                  fatalReport("std::out_of_range", noAddress),
-              result.err);
-    EXPECT_EQ(result.err, result.out);
-    EXPECT_EQ(std::nullopt, recordedInput(*m_sandbox));
 }
 
 // Started with standard descriptors closed, vantrel must not let the connection take one

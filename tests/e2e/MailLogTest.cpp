@@ -3,6 +3,7 @@
 // cause that a failure's record keeps, and that a log which takes nothing never holds a run
 // up.
 #include "support/AddressRefusal.h"
+#include "support/Built.h"
 #include "support/Command.h"
 #include "support/DatabaseServer.h"
 #include "support/LogSocket.h"
@@ -252,7 +253,7 @@ TEST_F(MailLog, ALogThatTakesNothingChangesNothingOfTheRun) {
             if (standIn)
                 sandbox.setPostmap(recordingPostmap(sandbox));
             const CommandResult result =
-                sandbox.runInside({"timeout", "--signal=KILL", "20", VANTREL_BINARY, run.address});
+                sandbox.runInside({"timeout", "--signal=KILL", "20", built::vantrel, run.address});
             EXPECT_TRUE(result.exitedWith(run.status)) << "wait status " << result.status;
             EXPECT_EQ(run.report, result.err);
             EXPECT_EQ(run.report, result.out);

@@ -2,6 +2,7 @@
 // stand-ins for what the real one does rarely: the exit status and the lines it prints, and
 // that the table and the mail log are left exactly as they were.
 #include "support/AddressRefusal.h"
+#include "support/Built.h"
 #include "support/Command.h"
 #include "support/DatabaseServer.h"
 #include "support/LogSocket.h"
@@ -256,7 +257,7 @@ TEST(MapCheck, FailsWhereTheRunFailsBeforePostmap) {
             Sandbox sandbox;
             sandbox.setPostmap(recordingPostmap(sandbox));
             std::vector<std::string> command = {"sh", "-c", c.setup + "\nexec \"$0\" \"$@\"",
-                                                VANTREL_BINARY};
+                                                built::vantrel};
             if (check)
                 command.emplace_back("--check");
             command.push_back(c.address);
@@ -300,7 +301,7 @@ touch "$stop"
 wait
 )";
     const CommandResult result = sandbox.runInside(
-        {"sh", "-c", script, VANTREL_BINARY, sandbox.scratch(), std::to_string(checks)});
+        {"sh", "-c", script, built::vantrel, sandbox.scratch(), std::to_string(checks)});
     ASSERT_TRUE(result.exitedWith(0)) << result.err;
     std::map<std::string, int> counts; // lines listed: checks
     for (const std::string& line : lines(result.out))

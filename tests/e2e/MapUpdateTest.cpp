@@ -1,6 +1,7 @@
 // The real vantrel binary updating the alias table, run in a private mount namespace: with
 // Debian's own postmap, and with scripted stand-ins that record what they were given or
 // misbehave in the ways a real postmap can.
+#include "support/Built.h"
 #include "support/Command.h"
 #include "support/Postmap.h"
 #include "support/Sandbox.h"
@@ -207,7 +208,7 @@ TEST(MapUpdateWithStandIn, MissingPostmapIsAnExecvFailure) {
     const CommandResult result = sandbox.runInside(
         {"sh", "-c",
          "cp \"$2\" \"$3\" && mount --bind \"$1\" /usr/sbin && exec \"$3\" admin@example.com",
-         "hide-postmap", emptyDirectory, VANTREL_BINARY, sandbox.scratch() + "/vantrel"});
+         "hide-postmap", emptyDirectory, built::vantrel, sandbox.scratch() + "/vantrel"});
     const std::string noSuchFile = std::strerror(ENOENT);
     expectFatalReport(result, "tarvo::SystemError", "execv: " + noSuchFile + ": " + noSuchFile);
 }
@@ -275,7 +276,7 @@ TEST(MapUpdateWithStandIn, StartedWithStandardStreamsClosedPostmapStillGetsThree
                        "printf '%s\\n' $streams > '" +
                        streams + "'\ncat > '" + sandbox.scratch() + "/input'\n");
     const std::string closingAll = "exec \"$0\" admin@example.com <&- >&- 2>&-";
-    const CommandResult result = sandbox.runInside({"sh", "-c", closingAll, VANTREL_BINARY});
+    const CommandResult result = sandbox.runInside({"sh", "-c", closingAll, built::vantrel});
     EXPECT_TRUE(result.exitedWith(0)) << "wait status " << result.status;
     EXPECT_EQ(aliasRecords("admin@example.com"), recordedInput(sandbox));
 
@@ -288,9 +289,9 @@ TEST(MapUpdateWithStandIn, StartedWithStandardStreamsClosedPostmapStillGetsThree
 
     // With the real postmap the table is written, and a failure still has its status.
     Sandbox real;
-    EXPECT_TRUE(real.runInside({"sh", "-c", closingAll, VANTREL_BINARY}).exitedWith(0));
+    EXPECT_TRUE(real.runInside({"sh", "-c", closingAll, built::vantrel}).exitedWith(0));
     expectTableHoldsOnly(real, "admin@example.com");
-    EXPECT_TRUE(real.runInside({"sh", "-c", "exec \"$0\" '|cmd' <&- >&- 2>&-", VANTREL_BINARY})
+    EXPECT_TRUE(real.runInside({"sh", "-c", "exec \"$0\" '|cmd' <&- >&- 2>&-", built::vantrel})
                     .exitedWith(1));
 }
 

@@ -2,6 +2,7 @@
 // records what happened in the mail log and then ends by the same signal, leaving no
 // process behind; stopped before postmap starts, it ends at once. The real binary in a
 // sandbox, with a stand-in postmap that takes its time and a log socket of the test's own.
+#include "support/Built.h"
 #include "support/Command.h"
 #include "support/DatabaseServer.h"
 #include "support/LogSocket.h"
@@ -131,7 +132,7 @@ TEST(StopSignal, BeforePostmapVantrelEndsAtOnce) {
     // name it has from this mount namespace (in a chroot, /proc shows another path).
     const std::string exe = "/proc/" + std::to_string(vantrel.pid()) + "/exe";
     struct stat binary = {};
-    ASSERT_EQ(0, stat(VANTREL_BINARY, &binary)) << std::strerror(errno);
+    ASSERT_EQ(0, stat(built::vantrel, &binary)) << std::strerror(errno);
     ASSERT_TRUE(eventually([&] {
         struct stat running = {};
         return stat(exe.c_str(), &running) == 0 && running.st_dev == binary.st_dev &&

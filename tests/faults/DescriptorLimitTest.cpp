@@ -5,6 +5,7 @@
 #include "error/SystemError.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
+#include "support/Built.h"
 #include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
@@ -132,7 +133,7 @@ TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
             sandbox.runInside({"sh", "-c",
                                "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
                                    std::to_string(limit) + "; exec \"$0\" admin@example.com",
-                               VANTREL_BINARY});
+                               testing_support::built::vantrel});
         SCOPED_TRACE("limit " + std::to_string(limit));
         testing_support::expectFatalReport(result, "tarvo::SystemError", failureText(operation));
         EXPECT_TRUE(std::filesystem::is_empty(sandbox.tableDirectory())) << "limit " << limit;

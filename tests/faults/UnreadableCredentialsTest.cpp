@@ -5,6 +5,7 @@
 // mode 0000 all the same, so that case runs as nobody; a directory in the file's place is refused
 // for root too.
 #include "Configuration.h"
+#include "support/Built.h"
 #include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
@@ -38,8 +39,8 @@ CommandResult unreadableAsNobody(Sandbox& sandbox) {
 CommandResult directoryInItsPlace(Sandbox& sandbox) {
     const std::string credentials = sandbox.scratch() + "/zem";
     fs::create_directories(credentials + "/.zem.shadow");
-    return sandbox.runInside(
-        {"sh", "-c", "mount --bind \"$1\" /etc/zem && exec \"$0\"", VANTREL_BINARY, credentials});
+    return sandbox.runInside({"sh", "-c", "mount --bind \"$1\" /etc/zem && exec \"$0\"",
+                              testing_support::built::vantrel, credentials});
 }
 
 TEST(UnreadableCredentials, AreReportedAndEndTheRunWithoutAnAddress) {

@@ -2,6 +2,7 @@
 // the user inside the utility's report. Root writes anywhere on a writable file system, so
 // one case makes the directory a read-only mount and the other runs as nobody, who may not
 // write into root's directory.
+#include "support/Built.h"
 #include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
@@ -24,7 +25,7 @@ const char address[] = "admin@example.com";
 CommandResult readOnlyMount(Sandbox& sandbox) {
     return sandbox.runInside(
         {"sh", "-c", "mount -o remount,bind,ro /var/spool/postfix/tarvo && exec \"$0\" \"$1\"",
-         VANTREL_BINARY, address});
+         testing_support::built::vantrel, address});
 }
 
 CommandResult asNobody(Sandbox& sandbox) {

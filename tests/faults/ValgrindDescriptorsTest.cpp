@@ -1,6 +1,7 @@
 // The whole run of the real binary under valgrind --track-fds: at exit nothing is open that
 // vantrel opened itself, only what it was started with. (What postmap inherits is checked
 // where postmap is replaced by a stand-in that lists its descriptors.)
+#include "support/Built.h"
 #include "support/FaultSupport.h"
 #include "support/Privileges.h"
 
@@ -35,7 +36,7 @@ TEST(ValgrindDescriptors, NothingOpenedIsLeftOpenAtExit) {
     const std::string log = sandbox.scratch() + "/valgrind.log";
     const CommandResult result = sandbox.runInside(
         {"valgrind", "--track-fds=yes", "--trace-children=no", "--error-exitcode=99",
-         "--log-file=" + log, VANTREL_BINARY, "admin@example.com"});
+         "--log-file=" + log, testing_support::built::vantrel, "admin@example.com"});
     EXPECT_TRUE(result.exitedWith(0)) << "status " << result.status << "\n" << result.err;
     EXPECT_EQ("", result.err);
     EXPECT_EQ("admin@example.com", sandbox.lookup("root"));

@@ -7,6 +7,7 @@
 #include "process/ProcessLaunch.h"
 #include "process/ProcessPipe.h"
 
+#include "support/Built.h"
 #include "support/CallerState.h"
 #include "support/Command.h"
 #include "support/ProcStatus.h"
@@ -84,7 +85,7 @@ std::string runFedChain(const CallerState& state) {
                     }};
     pipe.m_stdout = {PIPE_FD, output.receiver()};
     for (Collector& collector : errors) {
-        Child probe(CHAIN_PROBE);
+        Child probe(testing_support::built::chainProbe);
         probe.m_stderr = {PIPE_FD, collector.receiver()};
         pipe.addProcess(probe);
     }
@@ -141,7 +142,7 @@ int waitFor(ProcessLaunch& launch, int expected) {
 // A launch outside a pipe has no catcher whose descriptors fill the numbers the caller
 // closed: its own pipes land there.
 std::string runLaunchOnItsOwn() {
-    Child probe(CHAIN_PROBE);
+    Child probe(testing_support::built::chainProbe);
     probe.m_stderr.fd = PIPE_FD;
     const std::string expected =
         "fds=0,1,2 blocked=" + statusField("SigBlk") + " ignored=" + statusField("SigIgn") + "\n";

@@ -4,6 +4,7 @@
 #include "process/LaunchChild.h"
 #include "process/ProcessPipe.h"
 
+#include "support/Built.h"
 #include "support/Command.h"
 #include "support/ProcessTestSupport.h"
 
@@ -80,7 +81,8 @@ TEST(CloseDescriptorsTest, ChildHoldsOnlyItsStreamsWhateverTheLimit) {
                 pipe.m_stdin.fd = NULL_FD;
                 pipe.m_stdout.fd = NULL_FD;
                 pipe.m_stderr.fd = NULL_FD;
-                pipe.addProcess(Parameters<PipeProcessFlags>(DESCRIPTOR_PROBE, report));
+                pipe.addProcess(
+                    Parameters<PipeProcessFlags>(testing_support::built::descriptorProbe, report));
                 const int status = pipe.launch();
                 std::string seen;
                 for (const auto& [fd, identity] : testing_support::readProbeReport(report))

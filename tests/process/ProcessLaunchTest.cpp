@@ -4,6 +4,7 @@
 // exactly the descriptors it had.
 #include "process/ProcessLaunch.h"
 
+#include "support/Built.h"
 #include "support/Command.h"
 #include "support/ProcessTestSupport.h"
 
@@ -87,7 +88,7 @@ protected:
     // of an earlier probe is gone.
     Parameters<PipeProcessFlags> probe() const {
         std::remove(report().c_str());
-        return Parameters<PipeProcessFlags>(DESCRIPTOR_PROBE, report());
+        return Parameters<PipeProcessFlags>(testing_support::built::descriptorProbe, report());
     }
 
     std::map<int, Identity> probeReport(ProcessLaunch& launch) {

@@ -1,7 +1,9 @@
 #include "support/DatabaseServer.h"
 
+#include "support/Built.h"
 #include "support/Command.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -31,12 +33,20 @@ std::string textLiteral(const std::string& bytes) {
 
 } // namespace
 
+std::string databaseDirectory() {
+    const char* directory = std::getenv("VANTREL_TEST_DATABASE_DIR");
+    if (!directory || !*directory)
+        throw std::runtime_error("VANTREL_TEST_DATABASE_DIR is not set: the database tests run "
+                                 "under ctest, which starts their server and names it");
+    return directory;
+}
+
 std::string databaseSocket() {
-    return std::string(VANTREL_TEST_DATABASE_DIR) + "/sock";
+    return databaseDirectory() + "/sock";
 }
 
 const std::string& adminPassword() {
-    static const std::string password = VANTREL_TEST_DATABASE_PASSWORD;
+    static const std::string password = built::databasePassword;
     return password;
 }
 
@@ -69,7 +79,7 @@ std::vector<std::string> statementsOf(unsigned long threadId) {
 }
 
 void restartDatabaseServer(const std::string& version) {
-    check(runCommand({MARIADB_SERVER_SCRIPT, "restart", VANTREL_TEST_DATABASE_DIR, version}),
+    check(runCommand({built::databaseServerScript, "restart", databaseDirectory(), version}),
           "restarting the database server");
     // A restarted server numbers its connections from 1 again.
     runAsRoot("TRUNCATE TABLE mysql.general_log;");

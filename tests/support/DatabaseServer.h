@@ -1,6 +1,7 @@
-// The test database server that the fixture script mariadb-server keeps for the tests:
+// The test database server that the fixture script mariadb-server keeps for a test program:
 // where it listens, what the administrator's password is, and statements run as its root.
-// The server is shared; tests that change it put it back as they found it.
+// The program's tests share it, one at a time; those that change it put it back as they
+// found it.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,9 @@
 
 namespace testing_support {
 
+// The directory of the test program's own server, which ctest names in
+// VANTREL_TEST_DATABASE_DIR (tests/CMakeLists.txt); std::runtime_error without it.
+std::string databaseDirectory();
 // The server's socket, for MYSQL_UNIX_PORT.
 std::string databaseSocket();
 // 99 characters: the most that the credentials file's first line holds.

@@ -1,5 +1,7 @@
 #include "support/FaultSupport.h"
 
+#include "support/Built.h"
+
 #include <cerrno>
 #include <csignal>
 #include <exception>
@@ -15,7 +17,7 @@ testing_support::CommandResult runAsNobody(const testing_support::Sandbox& sandb
                                            const std::vector<std::string>& args) {
     namespace fs = std::filesystem;
     const std::string copy = sandbox.scratch() + "/vantrel";
-    fs::copy_file(VANTREL_BINARY, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(built::vantrel, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",

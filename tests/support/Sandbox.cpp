@@ -1,6 +1,7 @@
 #include "support/Sandbox.h"
 
 #include "Configuration.h"
+#include "support/Built.h"
 #include "support/FixedPaths.h"
 
 #include <filesystem>
@@ -88,7 +89,7 @@ CommandResult Sandbox::runInside(const std::vector<std::string>& argv,
 
 StartedCommand Sandbox::start(const std::vector<std::string>& args,
                               const std::vector<std::string>& extraEnv) const {
-    std::vector<std::string> argv = {VANTREL_BINARY};
+    std::vector<std::string> argv = {built::vantrel};
     argv.insert(argv.end(), args.begin(), args.end());
     return startInside(argv, extraEnv);
 }

@@ -1,10 +1,5 @@
-// The real binary, run as a user would, on the paths that end before any table is touched:
-// the options, the usage and the failures of the command-line address; and "--", the end of
-// the options.
-#include "support/AddressRefusal.h"
-#include "support/Command.h"
-#include "support/Postmap.h"
-#include "support/Sandbox.h"
+// What each spelling of the command line asks for, decided without running anything.
+#include "utility/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,122 +9,136 @@
 
 namespace {
 
-using namespace testing_support;
+using tarvo::mail::postfix::Action;
+using tarvo::mail::postfix::CommandLine;
+using tarvo::mail::postfix::parseCommandLine;
 
-const char usageText[] =
-    "Usage: vantrel [user@example.com]\n"
-    "If user@example.com was not defined value from database was used\n"
-    "Options: -h, --help     print this text and exit\n"
-    "         -V, --version  print the version and exit\n"
-    "         --check        list the aliases that a run would change, change\n"
-    "                        nothing; exit 3 if there are any, 0 if none\n";
+const char* actionName(Action action) {
+    switch (action) {
+    case Action::help:
+        return "help";
+    case Action::version:
+        return "version";
+    case Action::usage:
+        return "usage";
+    case Action::check:
+        return "check";
+    case Action::update:
+        return "update";
+    }
+    return "?";
+}
 
-// Neither postmap nor the database is reached: a recording postmap stands in, and there is
-// no credentials file, whose absence would be reported.
-TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const std::string version = std::string("vantrel ") + PROJECT_VERSION_TEXT + "\n";
-    const Case cases[] = {
-        {{"-h"}, 0, usageText, ""},
-        {{"--help"}, 0, usageText, ""},
-        {{"-h", "admin@example.com"}, 0, usageText, ""},
-        {{"-V"}, 0, version, ""},
-        {{"--version"}, 0, version, ""},
-        {{"-x"}, 1, "", usageText},
-        {{"--verbose", "admin@example.com"}, 1, "", usageText},
-        {{"-"}, 1, "", usageText},
-        {{"--"}, 1, "", usageText},
-        {{"--", ""}, 1, "", usageText},
-        {{"--", " , "}, 1, "", usageText},
-        {{"-help"}, 1, "", usageText},
-        {{"-admin@example.com"}, 1, "", usageText},
-        {{""}, 1, "", usageText},
-        {{"", "admin@example.com"}, 1, "", usageText},
-        {{"   "}, 1, "", usageText}, // blank counts as no address
-        {{"--check", ""}, 1, "", usageText},
-        {{"--check", "-x"}, 1, "", usageText},
-        {{"--check", "--help"}, 0, usageText, ""},
-        {{"--check", "--version"}, 0, version, ""},
-        {{"admin@example.com", "--check"}, 1, "", usageText},
-        {{"admin@example.com", "-x"}, 1, "", usageText},
-        {{"--", "admin@example.com", "-x"}, 1, "", usageText},
-        {{"admin@example.com", "--help"}, 0, usageText, ""},
-    };
-    for (const Case& c : cases) {
+CommandLine parse(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"vantrel"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+struct Spelling {
+    std::vector<std::string> args;
+    Action action;
+    std::optional<std::string> address;
+};
+
+void expectSpellings(const std::vector<Spelling>& spellings) {
+    for (const Spelling& s : spellings) {
         std::string shown;
-        for (const std::string& arg : c.args)
+        for (const std::string& arg : s.args)
             shown += "'" + arg + "' ";
         SCOPED_TRACE(shown);
-        Sandbox sandbox;
-        sandbox.setPostmap(recordingPostmap(sandbox));
-        const CommandResult result = sandbox.run(c.args);
-        EXPECT_TRUE(result.exitedWith(c.status)) << "wait status " << result.status;
-        EXPECT_EQ(c.out, result.out);
-        EXPECT_EQ(c.err, result.err);
-        EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+        const CommandLine parsed = parse(s.args);
+        EXPECT_STREQ(actionName(s.action), actionName(parsed.action));
+        EXPECT_EQ(s.address, parsed.address);
     }
 }
 
-TEST(CommandLine, FailuresAreReportedOnBothStreamsWithTheirClass) {
-    struct Case {
-        std::string address;
-        std::string className;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"admin@" + std::string(64, 'a') + ".example", "tarvo::idn::IdnaError", "Invalid length"},
-        {"admin@example.com\nroot evil@example.org", "std::invalid_argument",
-         "the administrator's e-mail address contains the control character 0x0A"},
-        // Checked before the domain is converted: refused as what it is, not as a failed
-        // conversion.
-        {"j\xFCrgen@b\xFC"
-         "cher.example",
-         "std::invalid_argument", "the administrator's e-mail address is not valid UTF-8"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.address);
-        expectFatalReport(runCommand({VANTREL_BINARY, c.address}), c.className, c.message);
-    }
+const auto none = std::nullopt;
+
+TEST(ParseCommandLine, RunsAndChecksTakeTheFirstArgument) {
+    expectSpellings({
+        {{}, Action::update, none},
+        {{"admin@example.com"}, Action::update, "admin@example.com"},
+        {{"admin@example.com", "other@example.com"}, Action::update, "admin@example.com"},
+        {{"--check"}, Action::check, none},
+        {{"--check", "admin@example.com"}, Action::check, "admin@example.com"},
+        {{"--check", "admin@example.com", "other"}, Action::check, "admin@example.com"},
+        // Checked later, as an address like any other.
+        {{"a b@example.com"}, Action::update, "a b@example.com"},
+        {{"|cmd"}, Action::update, "|cmd"},
+    });
 }
 
-// After "--" the next argument is the address, even one that reads as an option; the
-// address check then judges it like any other.
-TEST(CommandLine, DoubleDashEndsTheOptions) {
-    const auto refusedOption = [](const std::string& entry) {
-        return "Fatal error: std::invalid_argument(" + refusal::subject +
-               refusal::ofEntry(entry, refusal::option) + ")\n";
-    };
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string report;
-        std::optional<std::string> fed; // what postmap read; nothing when it never ran
-    };
-    const Case cases[] = {
-        {{"--", "admin@example.com"}, 0, "", aliasRecords("admin@example.com")},
-        {{"--", "admin@example.com", "other@example.com"},
-         0,
-         "",
-         aliasRecords("admin@example.com")},
-        {{"--", "--help"}, 1, refusedOption("--help"), std::nullopt},
-        {{"--", "--"}, 1, refusedOption("--"), std::nullopt},
-        {{"--check", "--", "--help"}, 1, refusedOption("--help"), std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
-        Sandbox sandbox;
-        sandbox.setPostmap(recordingPostmap(sandbox));
-        const CommandResult result = sandbox.run(c.args);
-        EXPECT_TRUE(result.exitedWith(c.status)) << "wait status " << result.status;
-        EXPECT_EQ(c.report, result.err);
-        EXPECT_EQ(c.report, result.out);
-        EXPECT_EQ(c.fed, recordedInput(sandbox));
-    }
+TEST(ParseCommandLine, HelpAndVersionDecideBeforeTheAddress) {
+    expectSpellings({
+        {{"-h"}, Action::help, none},
+        {{"--help"}, Action::help, none},
+        {{"-h", "admin@example.com"}, Action::help, none},
+        {{"--help", "-x"}, Action::help, none},
+        {{"--help", "--version"}, Action::help, none},
+        {{"-V"}, Action::version, none},
+        {{"--version"}, Action::version, none},
+        {{"--version", "--help"}, Action::version, none},
+        {{"--check", "--help"}, Action::help, none},
+        {{"--check", "-V"}, Action::version, none},
+        // The first that decides wins.
+        {{"-x", "--help"}, Action::usage, none},
+    });
+}
+
+TEST(ParseCommandLine, UnknownOptionsAndBlankAddressesAreUsageErrors) {
+    expectSpellings({
+        {{"-x"}, Action::usage, none},
+        {{"--verbose", "admin@example.com"}, Action::usage, none},
+        {{"-"}, Action::usage, none},
+        {{"-help"}, Action::usage, none},
+        {{"-admin@example.com"}, Action::usage, none},
+        {{""}, Action::usage, none},
+        {{"", "admin@example.com"}, Action::usage, none},
+        {{"   "}, Action::usage, none},
+        {{" , "}, Action::usage, none},
+        {{"--check", ""}, Action::usage, none},
+        {{"--check", "-x"}, Action::usage, none},
+        {{"--check", "--check"}, Action::usage, none},
+    });
+}
+
+TEST(ParseCommandLine, DoubleDashEndsTheOptions) {
+    expectSpellings({
+        {{"--", "admin@example.com"}, Action::update, "admin@example.com"},
+        {{"--", "admin@example.com", "other@example.com"}, Action::update, "admin@example.com"},
+        {{"--", "--help"}, Action::update, "--help"},
+        {{"--", "--"}, Action::update, "--"},
+        {{"--", "-x"}, Action::update, "-x"},
+        {{"--check", "--", "--help"}, Action::check, "--help"},
+        {{"--", "--check"}, Action::update, "--check"},
+        {{"--"}, Action::usage, none},
+        {{"--check", "--"}, Action::usage, none},
+        {{"--", ""}, Action::usage, none},
+        {{"--", " , "}, Action::usage, none},
+    });
+}
+
+// Too late to be obeyed, so refused rather than ignored: "ADDRESS --check" must not write.
+TEST(ParseCommandLine, OptionsAfterTheAddressAreUsageErrorsAndWordsAreIgnored) {
+    expectSpellings({
+        {{"admin@example.com", "--check"}, Action::usage, none},
+        {{"admin@example.com", "-x"}, Action::usage, none},
+        {{"admin@example.com", "-"}, Action::usage, none},
+        {{"admin@example.com", "--"}, Action::usage, none},
+        {{"admin@example.com", "word", "-x"}, Action::usage, none},
+        {{"--check", "admin@example.com", "--check"}, Action::usage, none},
+        {{"--", "admin@example.com", "-x"}, Action::usage, none},
+        // "--" ended the options: nothing after it is help.
+        {{"--", "admin@example.com", "--help"}, Action::usage, none},
+        {{"admin@example.com", "--help"}, Action::help, none},
+        {{"--check", "admin@example.com", "-V"}, Action::version, none},
+        {{"admin@example.com", "-x", "--help"}, Action::usage, none},
+        {{"admin@example.com", "word", ""}, Action::update, "admin@example.com"},
+        {{"--", "admin@example.com", "word"}, Action::update, "admin@example.com"},
+    });
 }
 
 } // namespace

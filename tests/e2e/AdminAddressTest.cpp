@@ -38,7 +38,7 @@ CommandResult runWith(Branch branch, const Sandbox& sandbox, const std::string& 
     return sandbox.run(args, {"MYSQL_UNIX_PORT=" + databaseSocket()});
 }
 
-class AddressCheck : public ::testing::Test {
+class AdminAddress : public ::testing::Test {
 protected:
     void TearDown() override {
         removeMiscValue("admin_email");
@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
+TEST_F(AdminAddress, RefusedOnBothBranchesBeforePostmapRuns) {
     struct Case {
         std::string address;
         std::string message;
@@ -116,7 +116,7 @@ TEST_F(AddressCheck, RefusedOnBothBranchesBeforePostmapRuns) {
 
 // What Postfix would not deliver as written: a loop back into the aliases, a route
 // elsewhere, a domain it cannot parse, two entries it joins.
-TEST_F(AddressCheck, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
+TEST_F(AdminAddress, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
     using namespace refusal;
     const std::pair<std::string, std::string> cases[] = {
         {"postmaster@localhost", ofEntry("postmaster@localhost", loopBack)},
@@ -138,7 +138,7 @@ TEST_F(AddressCheck, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
 // The conversion makes ASCII of a no-break space and a full-width solidus: on the command
 // line the value is checked as it would be stored. The database's value is not converted,
 // and Postfix reads it as one entry with a non-ASCII domain, which the check keeps.
-TEST_F(AddressCheck, ConvertedArgumentIsCheckedAsItWouldBeStored) {
+TEST_F(AdminAddress, ConvertedArgumentIsCheckedAsItWouldBeStored) {
     const std::string message = refusal::ofEntry("/var/tmp/x", refusal::file);
     expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x", message);
     expectRefused(Branch::commandLine, "a@example.com\u00A0\uFF0Fvar\uFF0Ftmp\uFF0Fx", message);
@@ -148,7 +148,7 @@ TEST_F(AddressCheck, ConvertedArgumentIsCheckedAsItWouldBeStored) {
 
 // What the lookup cannot return whole is not taken for the address: a stored value cut at
 // a NUL byte, or at the 4095 bytes that the lookup keeps.
-TEST_F(AddressCheck, StoredValueThatCannotBeReadWholeIsRefused) {
+TEST_F(AdminAddress, StoredValueThatCannotBeReadWholeIsRefused) {
     const std::string withNul = std::string("admin@example.com") + '\0' + "|/bin/sh";
     const std::string tooLong = "admin@example.com," + std::string(4100, 'b') + "@example.com";
     expectRefused(Branch::database, withNul, "contains the control character 0x00");
@@ -159,7 +159,7 @@ TEST_F(AddressCheck, StoredValueThatCannotBeReadWholeIsRefused) {
 
 // A table whose text is Latin-1, read in the binary session of a server without
 // mysql41_compatible: the bytes arrive as stored, as they would from the command line.
-TEST_F(AddressCheck, Latin1IsRefusedOnBothBranches) {
+TEST_F(AdminAddress, Latin1IsRefusedOnBothBranches) {
     const std::string latin1 = "j\xFCrgen@example.de";
     const std::string message = "is not valid UTF-8";
     expectRefused(Branch::commandLine, latin1, message);
@@ -176,7 +176,7 @@ TEST_F(AddressCheck, Latin1IsRefusedOnBothBranches) {
     EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
 }
 
-TEST_F(AddressCheck, BlankCountsAsNoAddress) {
+TEST_F(AdminAddress, BlankCountsAsNoAddress) {
     Sandbox sandbox;
     sandbox.setCredentials(adminPassword() + "\n");
     sandbox.setPostmap(recordingPostmap(sandbox));
@@ -192,7 +192,7 @@ TEST_F(AddressCheck, BlankCountsAsNoAddress) {
     EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
 }
 
-TEST_F(AddressCheck, KeptAddressesAreStoredAsGiven) {
+TEST_F(AdminAddress, KeptAddressesAreStoredAsGiven) {
     struct Case {
         std::string address;
         std::string storedFromCommandLine; // the domain in its ASCII form

@@ -1,0 +1,136 @@
+// The real binary, run as a user would, on the paths that end before any table is touched:
+// the options, the usage and the failures of the command-line address; and "--", the end of
+// the options.
+#include "support/AddressRefusal.h"
+#include "support/Built.h"
+#include "support/Command.h"
+#include "support/Postmap.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testing_support;
+
+const char usageText[] =
+    "Usage: vantrel [user@example.com]\n"
+    "If user@example.com was not defined value from database was used\n"
+    "Options: -h, --help     print this text and exit\n"
+    "         -V, --version  print the version and exit\n"
+    "         --check        list the aliases that a run would change, change\n"
+    "                        nothing; exit 3 if there are any, 0 if none\n";
+
+// Neither postmap nor the database is reached: a recording postmap stands in, and there is
+// no credentials file, whose absence would be reported.
+TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string version = std::string("vantrel ") + built::projectVersion + "\n";
+    const Case cases[] = {
+        {{"-h"}, 0, usageText, ""},
+        {{"--help"}, 0, usageText, ""},
+        {{"-h", "admin@example.com"}, 0, usageText, ""},
+        {{"-V"}, 0, version, ""},
+        {{"--version"}, 0, version, ""},
+        {{"-x"}, 1, "", usageText},
+        {{"--verbose", "admin@example.com"}, 1, "", usageText},
+        {{"-"}, 1, "", usageText},
+        {{"--"}, 1, "", usageText},
+        {{"--", ""}, 1, "", usageText},
+        {{"--", " , "}, 1, "", usageText},
+        {{"-help"}, 1, "", usageText},
+        {{"-admin@example.com"}, 1, "", usageText},
+        {{""}, 1, "", usageText},
+        {{"", "admin@example.com"}, 1, "", usageText},
+        {{"   "}, 1, "", usageText}, // blank counts as no address
+        {{"--check", ""}, 1, "", usageText},
+        {{"--check", "-x"}, 1, "", usageText},
+        {{"--check", "--help"}, 0, usageText, ""},
+        {{"--check", "--version"}, 0, version, ""},
+        {{"admin@example.com", "--check"}, 1, "", usageText},
+        {{"admin@example.com", "-x"}, 1, "", usageText},
+        {{"--", "admin@example.com", "-x"}, 1, "", usageText},
+        {{"admin@example.com", "--help"}, 0, usageText, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args)
+            shown += "'" + arg + "' ";
+        SCOPED_TRACE(shown);
+        Sandbox sandbox;
+        sandbox.setPostmap(recordingPostmap(sandbox));
+        const CommandResult result = sandbox.run(c.args);
+        EXPECT_TRUE(result.exitedWith(c.status)) << "wait status " << result.status;
+        EXPECT_EQ(c.out, result.out);
+        EXPECT_EQ(c.err, result.err);
+        EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+    }
+}
+
+TEST(CommandLine, FailuresAreReportedOnBothStreamsWithTheirClass) {
+    struct Case {
+        std::string address;
+        std::string className;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"admin@" + std::string(64, 'a') + ".example", "tarvo::idn::IdnaError", "Invalid length"},
+        {"admin@example.com\nroot evil@example.org", "std::invalid_argument",
+         "the administrator's e-mail address contains the control character 0x0A"},
+        // Checked before the domain is converted: refused as what it is, not as a failed
+        // conversion.
+        {"j\xFCrgen@b\xFC"
+         "cher.example",
+         "std::invalid_argument", "the administrator's e-mail address is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        expectFatalReport(runCommand({built::vantrel, c.address}), c.className, c.message);
+    }
+}
+
+// After "--" the next argument is the address, even one that reads as an option; the
+// address check then judges it like any other.
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+    const auto refusedOption = [](const std::string& entry) {
+        return "Fatal error: std::invalid_argument(" + refusal::subject +
+               refusal::ofEntry(entry, refusal::option) + ")\n";
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string report;
+        std::optional<std::string> fed; // what postmap read; nothing when it never ran
+    };
+    const Case cases[] = {
+        {{"--", "admin@example.com"}, 0, "", aliasRecords("admin@example.com")},
+        {{"--", "admin@example.com", "other@example.com"},
+         0,
+         "",
+         aliasRecords("admin@example.com")},
+        {{"--", "--help"}, 1, refusedOption("--help"), std::nullopt},
+        {{"--", "--"}, 1, refusedOption("--"), std::nullopt},
+        {{"--check", "--", "--help"}, 1, refusedOption("--help"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Sandbox sandbox;
+        sandbox.setPostmap(recordingPostmap(sandbox));
+        const CommandResult result = sandbox.run(c.args);
+        EXPECT_TRUE(result.exitedWith(c.status)) << "wait status " << result.status;
+        EXPECT_EQ(c.report, result.err);
+        EXPECT_EQ(c.report, result.out);
+        EXPECT_EQ(c.fed, recordedInput(sandbox));
+    }
+}
+
+} // namespace
