@@ -9,6 +9,13 @@ set(vantrel_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=a
 
 target_compile_options(vantrel_options INTERFACE -Wall -Wextra)
 
+# With a compiler cache (CMAKE_CXX_COMPILER_LAUNCHER=ccache, as scripts/test configures, with
+# CCACHE_BASEDIR the source tree): paths in the objects relative to the source tree, so that
+# nothing in an object names the clone, and the cache serves one clone's objects to another.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+    target_compile_options(vantrel_options INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+endif()
+
 # Debian's hardening flags for a plain build. A packager's build brings its own through
 # CXXFLAGS and LDFLAGS (dpkg-buildflags), which then replace these rather than stand twice
 # on every command line, and which the packager can turn off.
