@@ -1,8 +1,9 @@
 #include "utility/AdminAliases.h"
 
+#include "address/AddressCheck.h"
+#include "address/SystemAccounts.h"
 #include "db/get_param.h"
 #include "idn/Idn.h"
-#include "utility/AddressCheck.h"
 
 #include <stdexcept>
 #include <string>

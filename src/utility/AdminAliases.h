@@ -21,10 +21,6 @@ namespace tarvo::mail::postfix {
 using AliasRecord = std::pair<std::string, std::string>; // alias name, target address
 using AliasList = std::list<AliasRecord>;
 
-// The accounts whose aliases point at the administrator, in the order postmap receives them.
-inline const char* const systemAccounts[] = {"mailer-daemon", "postmaster",   "root",
-                                             "anonymous",     "drweb-daemon", "mailman"};
-
 std::string adminAddressFromArgument(const std::string& argument);
 std::string adminAddressFromDatabase();
 

@@ -1,6 +1,6 @@
 #include "utility/CommandLine.h"
 
-#include "utility/AddressCheck.h"
+#include "address/AddressCheck.h"
 
 #include <string_view>
 

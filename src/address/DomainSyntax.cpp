@@ -1,4 +1,4 @@
-#include "utility/DomainSyntax.h"
+#include "address/DomainSyntax.h"
 
 #include "idn/Idn.h"
 

@@ -1,9 +1,9 @@
-#include "utility/AddressCheck.h"
+#include "address/AddressCheck.h"
 
+#include "address/DomainSyntax.h"
+#include "address/SystemAccounts.h"
 #include "error/IdnaError.h"
 #include "idn/Idn.h"
-#include "utility/AdminAliases.h"
-#include "utility/DomainSyntax.h"
 
 #include <algorithm>
 #include <cstdio>

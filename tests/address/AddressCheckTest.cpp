@@ -1,7 +1,7 @@
 // The address check on its own: the byte sequences that are and are not UTF-8, control
 // characters, and each entry of a list as Postfix splits it. The real binary with these
 // addresses on both branches is tested in tests/e2e/AdminAddressTest.cpp.
-#include "utility/AddressCheck.h"
+#include "address/AddressCheck.h"
 #include "support/AddressRefusal.h"
 
 #include <gtest/gtest.h>
