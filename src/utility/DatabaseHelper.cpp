@@ -1,9 +1,9 @@
 #include "utility/DatabaseHelper.h"
 
 #include "error/PostfixError.h"
-#include "utility/MapCheck.h"
-#include "utility/Postmap.h"
-#include "utility/StopSignals.h"
+#include "postfix/TableState.h"
+#include "postfix/Postmap.h"
+#include "postfix/StopSignals.h"
 
 #include <cassert>
 #include <cerrno>
@@ -101,7 +101,7 @@ void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cur
     if (report.back() != '\n')
         report += '\n';
     report += leftCreationFile(table, outcome);
-    report += tableState(table, AliasList(first, end)) + "\n";
+    report += tableState(table, first, end) + "\n";
     throw PostfixConfigurationError(report);
 }
 

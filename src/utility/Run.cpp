@@ -4,8 +4,8 @@
 #include "utility/AdminAliases.h"
 #include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
-#include "utility/MapCheck.h"
-#include "utility/StopSignals.h"
+#include "postfix/TableState.h"
+#include "postfix/StopSignals.h"
 
 #include <iostream>
 #include <optional>
@@ -31,7 +31,8 @@ AliasList aliasesFor(const std::optional<std::string>& argument) {
 // before postmap runs, the check refuses the same way.
 int printChanges(const AliasList& aliases) {
     DatabaseHelper::checkUpdate(config::aliasTable, aliases.cbegin(), aliases.cend());
-    const std::vector<std::string> changes = mapChanges(config::aliasTable, aliases);
+    const std::vector<std::string> changes =
+        mapChanges(config::aliasTable, aliases.cbegin(), aliases.cend());
     for (const std::string& change : changes)
         std::cout << change << '\n';
     if (!std::cout.flush())

@@ -13,7 +13,7 @@
 #include "utility/MailLog.h"
 #include "utility/Run.h"
 #include "utility/StandardDescriptors.h"
-#include "utility/StopSignals.h"
+#include "postfix/StopSignals.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -15,15 +15,20 @@
 // or it could not be read (and why, in a line). It throws nothing but std::bad_alloc.
 #pragma once
 
-#include "utility/AdminAliases.h"
-
+#include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo::mail::postfix {
 
-std::vector<std::string> mapChanges(const std::string& table, const AliasList& aliases);
+// The records of a table, each a key (the alias) and a value (its address), taken from a
+// list of them as a range, in its order.
+using TableRecords = std::list<std::pair<std::string, std::string>>;
+using RecordCursor = TableRecords::const_iterator;
 
-std::string tableState(const std::string& table, const AliasList& aliases);
+std::vector<std::string> mapChanges(const std::string& table, RecordCursor first, RecordCursor end);
+
+std::string tableState(const std::string& table, RecordCursor first, RecordCursor end);
 
 } // namespace tarvo::mail::postfix

@@ -1,4 +1,4 @@
-#include "utility/StopSignals.h"
+#include "postfix/StopSignals.h"
 
 #include "error/SystemError.h"
 #include "process/ChildSignals.h"

@@ -1,4 +1,4 @@
-#include "utility/Postmap.h"
+#include "postfix/Postmap.h"
 
 #include "Configuration.h"
 #include "error/PostfixError.h"
@@ -7,7 +7,7 @@
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
 #include "process/Syscall.h"
-#include "utility/StopSignals.h"
+#include "postfix/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,9 @@
-#include "utility/MapCheck.h"
+#include "postfix/TableState.h"
 
-#include "utility/Postmap.h"
+#include "postfix/Postmap.h"
 
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -32,13 +33,15 @@ struct AliasValue {
     std::string heldText() const { return held ? *held : none; }
 };
 
-std::vector<AliasValue> readAliases(const std::string& table, const AliasList& aliases) {
+std::vector<AliasValue> readAliases(const std::string& table, RecordCursor first,
+                                    RecordCursor end) {
     std::vector<std::string> names;
-    for (const auto& [alias, address] : aliases)
-        names.push_back(alias);
+    for (auto record = first; record != end; ++record)
+        names.push_back(record->first);
     const std::map<std::string, std::string> current = lookupMap(table, names);
     std::vector<AliasValue> values;
-    for (const auto& [alias, address] : aliases) {
+    for (auto record = first; record != end; ++record) {
+        const auto& [alias, address] = *record;
         const auto found = current.find(alias);
         values.push_back({alias,
                           found == current.end() ? std::nullopt : std::optional(found->second),
@@ -47,8 +50,13 @@ std::vector<AliasValue> readAliases(const std::string& table, const AliasList& a
     return values;
 }
 
+// "all six aliases": a count that a sentence spells out.
 std::string allOf(std::size_t count) {
-    return "all " + (count == 6 ? std::string("six") : std::to_string(count)) + " aliases";
+    static const char* const words[] = {"zero", "one", "two",   "three", "four",
+                                        "five", "six", "seven", "eight", "nine"};
+    return std::string("all ") +
+           (count < std::size(words) ? std::string(words[count]) : std::to_string(count)) +
+           " aliases";
 }
 
 // "VALUE for a, b; OTHER for c", the values in the order they first appear; the new address
@@ -77,9 +85,10 @@ std::string firstLine(const std::string& text) {
 
 } // namespace
 
-std::vector<std::string> mapChanges(const std::string& table, const AliasList& aliases) {
+std::vector<std::string> mapChanges(const std::string& table, RecordCursor first,
+                                    RecordCursor end) {
     std::vector<std::string> changes;
-    for (const AliasValue& value : readAliases(table, aliases)) {
+    for (const AliasValue& value : readAliases(table, first, end)) {
         if (value.current())
             continue;
         changes.push_back(value.alias + ": " + value.heldText() + " -> " + value.wanted);
@@ -87,10 +96,10 @@ std::vector<std::string> mapChanges(const std::string& table, const AliasList& a
     return changes;
 }
 
-std::string tableState(const std::string& table, const AliasList& aliases) {
+std::string tableState(const std::string& table, RecordCursor first, RecordCursor end) {
     std::vector<AliasValue> values;
     try {
-        values = readAliases(table, aliases);
+        values = readAliases(table, first, end);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
