@@ -1,8 +1,9 @@
 #include "error/Traceback.h"
 
+#include "error/Demangle.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <execinfo.h>
 #include <string>
 
@@ -34,18 +35,12 @@ namespace {
 
 // "object(mangled+0x1f) [0x...]" becomes "object(demangled+0x1f) [0x...]"; any line that
 // does not have that shape, or whose name does not demangle, stays as it is.
-std::string demangledLine(const char* line, char*& buffer, std::size_t& length) {
+std::string demangledLine(const char* line) {
     const char* open = std::strchr(line, '(');
     const char* plus = open ? std::strchr(open, '+') : nullptr;
     if (!plus || plus == open + 1)
         return line;
-    const std::string mangled(open + 1, plus);
-    int status = -1;
-    char* result = abi::__cxa_demangle(mangled.c_str(), buffer, &length, &status);
-    if (status != 0 || !result)
-        return line;
-    buffer = result;
-    return std::string(line, open + 1) + result + plus;
+    return std::string(line, open + 1) + demangled(std::string(open + 1, plus).c_str()) + plus;
 }
 
 } // namespace
@@ -58,16 +53,8 @@ std::ostream& operator<<(std::ostream& out, const Traceback& traceback) {
 
     if (traceback.m_symbols && first < end) {
         out << "Traceback:" << std::endl;
-        char* buffer = nullptr;
-        std::size_t length = 0;
-        try {
-            for (std::size_t i = first; i < end; ++i)
-                out << '\t' << demangledLine(traceback.m_symbols[i], buffer, length) << std::endl;
-        } catch (...) {
-            std::free(buffer);
-            throw;
-        }
-        std::free(buffer);
+        for (std::size_t i = first; i < end; ++i)
+            out << '\t' << demangledLine(traceback.m_symbols[i]) << std::endl;
     } else {
         out << "Traceback addresses:" << std::endl;
         for (std::size_t i = first; i < end; ++i)
