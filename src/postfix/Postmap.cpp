@@ -7,7 +7,6 @@
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
 #include "process/Syscall.h"
-#include "postfix/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -92,8 +91,6 @@ PostmapOutcome runPostmap(const Command& command, std::vector<char> input, bool 
                          outcome.errors.append(chunk.begin(), chunk.end());
                      }};
     pipe.m_timeout = config::postmapTimeout;
-    // A stop now waits for postmap's end, so that no postmap runs on without vantrel.
-    const StopSignalsHeld held;
     try {
         outcome.status = pipe.launch();
     } catch (const process::TimeoutError&) {
@@ -121,6 +118,14 @@ std::string PostmapOutcome::failureReport() const {
         return "postmap did not end within " + std::to_string(config::postmapTimeout.count()) +
                " seconds" + (errors.empty() ? "" : ":\n" + errors);
     return errors.empty() ? "unknown error" : errors;
+}
+
+std::string fatalLines(const std::string& report) {
+    std::string fatal;
+    for (const std::string& line : splitLines(report))
+        if (line.find("fatal:") != std::string::npos)
+            fatal += line + '\n';
+    return fatal;
 }
 
 PostmapOutcome runPostmapUpdate(const std::string& table, std::vector<char> records) {
@@ -157,8 +162,10 @@ std::map<std::string, std::string> lookupMap(const std::string& table,
     if (outcome.exitedWith(1) && outcome.output.empty() &&
         (onlyWarnings(outcome.errors) || reportsMissingTable(outcome.errors, table)))
         return values;
-    if (!outcome.exitedWith(0))
-        throw PostfixConfigurationError(outcome.failureReport());
+    if (!outcome.exitedWith(0)) {
+        const std::string report = outcome.failureReport();
+        throw PostfixConfigurationError(report, fatalLines(report));
+    }
     // One "key<TAB>value" line for each key found, the key as it was asked for.
     for (const std::string& line : splitLines(outcome.output)) {
         const std::size_t tab = line.find('\t');

@@ -9,8 +9,12 @@
 // whole of a write) from before postmap starts until it has ended, so that its keys are read
 // from one state of the table, never half of one write and half of the next; it waits for a
 // writer's lock at most config::postmapTimeout. Both feed their input in one chunk and give postmap
-// config::postmapTimeout: one still running then is killed, and its outcome says so. While
-// postmap runs, the stop signals are held (StopSignalsHeld).
+// config::postmapTimeout: one still running then is killed, and its outcome says so. The
+// stop signals are the caller's to hold (utility/StopPolicy.h).
+//
+// fatalLines() is the lines of a report from postmap that say "fatal:", one a line: why it
+// gave up, after what may be pages of warnings. The PostfixConfigurationErrors of this
+// client and of its callers carry them as their cause().
 //
 // lookupMap() throws PostfixConfigurationError with the outcome's failureReport() when
 // postmap fails for any other reason than a key not found or the table's file missing, when
@@ -46,6 +50,8 @@ struct PostmapOutcome {
 // table leaves the second behind, and every later postmap that creates one waits for it to go.
 std::string tableFile(const std::string& table);
 std::string creationFile(const std::string& table);
+
+std::string fatalLines(const std::string& report);
 
 PostmapOutcome runPostmapUpdate(const std::string& table, std::vector<char> records);
 

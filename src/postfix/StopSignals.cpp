@@ -64,14 +64,6 @@ int stopSignal() noexcept {
     return noted;
 }
 
-std::string stopNote() {
-    const int signo = stopSignal();
-    if (signo == 0)
-        return "";
-    return std::string("; vantrel was stopped by SIG") + sigabbrev_np(signo) +
-           " while postmap ran, and ended once postmap had";
-}
-
 void endByStopSignal() noexcept {
     const int signo = stopSignal();
     assert(signo != 0);

@@ -1,6 +1,5 @@
-// The signals that stop vantrel (SIGTERM, SIGINT, SIGHUP), held while postmap runs, so that
-// a stopped vantrel never leaves postmap running without it, and says in the mail log what
-// became of the table before it ends.
+// The signals that stop vantrel (SIGTERM, SIGINT, SIGHUP), held: noted instead of obeyed,
+// for as long as the program's stop policy says (utility/StopPolicy.h).
 //
 // A StopSignalsHeld, while it lives, catches each of the three that the caller does not
 // ignore with a handler that only notes it; the first one noted counts. Its destructor puts
@@ -8,16 +7,14 @@
 // postmap with the caller's mask and with the default action for every caught signal, so
 // postmap can be stopped as before. Outside a StopSignalsHeld they end vantrel at once.
 //
-// stopSignal() is the signal noted, 0 when none was; stopNote() the words the mail log's
-// record gets for it ("" when none). endByStopSignal() ends the process by the signal noted,
-// with its default action, so that the caller sees that vantrel was stopped.
+// stopSignal() is the signal noted, 0 when none was. endByStopSignal() ends the process by
+// the signal noted, with its default action.
 //
 // The constructor raises tarvo::SystemError "catch SIGTERM" (and so on) when a handler cannot
 // be installed, after putting back those it installed.
 #pragma once
 
 #include <csignal>
-#include <string>
 
 namespace tarvo::mail::postfix {
 
@@ -37,7 +34,6 @@ private:
 };
 
 int stopSignal() noexcept;
-std::string stopNote();
 [[noreturn]] void endByStopSignal() noexcept;
 
 } // namespace tarvo::mail::postfix

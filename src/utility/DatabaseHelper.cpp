@@ -3,7 +3,6 @@
 #include "error/PostfixError.h"
 #include "postfix/TableState.h"
 #include "postfix/Postmap.h"
-#include "postfix/StopSignals.h"
 
 #include <cassert>
 #include <cerrno>
@@ -91,8 +90,6 @@ void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cur
     if (first == end)
         return;
     std::vector<char> records = formCheckedRecords(table, first, end);
-    // Over the write and the reading back, so that a stop comes between neither.
-    const StopSignalsHeld held;
     const PostmapOutcome outcome = runPostmapUpdate(table, std::move(records));
     // A death by a signal fails as well, though its exit-code byte is 0.
     if (outcome.exitedWith(0))
@@ -102,7 +99,7 @@ void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cur
         report += '\n';
     report += leftCreationFile(table, outcome);
     report += tableState(table, first, end) + "\n";
-    throw PostfixConfigurationError(report);
+    throw PostfixConfigurationError(report, fatalLines(report));
 }
 
 } // namespace tarvo::mail::postfix

@@ -1,11 +1,11 @@
 #include "utility/Run.h"
 
 #include "Configuration.h"
+#include "postfix/TableState.h"
 #include "utility/AdminAliases.h"
 #include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
-#include "postfix/TableState.h"
-#include "postfix/StopSignals.h"
+#include "utility/StopPolicy.h"
 
 #include <iostream>
 #include <optional>
@@ -31,8 +31,8 @@ AliasList aliasesFor(const std::optional<std::string>& argument) {
 // before postmap runs, the check refuses the same way.
 int printChanges(const AliasList& aliases) {
     DatabaseHelper::checkUpdate(config::aliasTable, aliases.cbegin(), aliases.cend());
-    const std::vector<std::string> changes =
-        mapChanges(config::aliasTable, aliases.cbegin(), aliases.cend());
+    const std::vector<std::string> changes = stopPolicy::whilePostmapRuns(
+        [&] { return mapChanges(config::aliasTable, aliases.cbegin(), aliases.cend()); });
     for (const std::string& change : changes)
         std::cout << change << '\n';
     if (!std::cout.flush())
@@ -40,17 +40,9 @@ int printChanges(const AliasList& aliases) {
     return changes.empty() ? 0 : 3;
 }
 
-std::string updateRecord(const AliasList& aliases, const char* source) {
-    std::string names;
-    for (const auto& [alias, address] : aliases)
-        names += (names.empty() ? "" : ", ") + alias;
-    return std::string(config::aliasTable) + ": " + names + " -> " + aliases.front().second +
-           " (from " + source + ")";
-}
-
 } // namespace
 
-int run(int argc, char* argv[], MailLog& mailLog) {
+int run(int argc, char* argv[], RunLog& log) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
     const std::optional<std::string>& argument = commandLine.address;
     switch (commandLine.action) {
@@ -66,13 +58,13 @@ int run(int argc, char* argv[], MailLog& mailLog) {
     case Action::check:
         return printChanges(aliasesFor(argument));
     case Action::update: {
-        mailLog.enable();
+        log.enable();
         const AliasList aliases = aliasesFor(argument);
-        DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
-        mailLog.record(
-            MailLog::info,
-            updateRecord(aliases, argument ? "the command line" : "the configuration database") +
-                stopNote());
+        // The write, and the reading back after a failed one.
+        stopPolicy::whilePostmapRuns([&] {
+            DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
+        });
+        log.recordUpdate(aliases, argument.has_value());
         return 0;
     }
     }

@@ -8,20 +8,20 @@
 // status 1. None of these runs anything.
 //
 // "--check [ADDRESS]" does everything up to the write, the write's own checks included
-// (DatabaseHelper::checkUpdate), and then, instead of writing, prints
-// the aliases that the write would change (mapChanges), one a line on standard output, and
-// returns 3, or returns 0 when there are none.
+// (DatabaseHelper::checkUpdate), and then, instead of writing, prints the aliases that the
+// write would change (mapChanges), one a line on standard output, and returns 3, or returns
+// 0 when there are none.
 //
-// A run that writes enables the mail log from the moment it knows it will, and records in
-// it the address written and where it came from, and that a stop signal came while postmap
-// ran (stopNote); main records the failures.
+// A run that writes enables the run's log from the moment it knows it will, and records in
+// it what it wrote (RunLog.h); main records the failures. Whatever runs postmap runs under
+// the stop policy (StopPolicy.h).
 #pragma once
 
-#include "utility/MailLog.h"
+#include "utility/RunLog.h"
 
 namespace tarvo::mail::postfix {
 
 // The exit status: 0, or 3 for a check that found changes (1 when they cannot be printed).
-int run(int argc, char* argv[], MailLog& mailLog);
+int run(int argc, char* argv[], RunLog& log);
 
 } // namespace tarvo::mail::postfix
