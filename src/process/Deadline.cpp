@@ -1,7 +1,5 @@
 #include "process/Deadline.h"
 
-#include "process/ProcessPipe.h"
-
 #include <string>
 
 namespace tarvo::process {

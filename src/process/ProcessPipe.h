@@ -18,20 +18,14 @@
 // are reaped before the exception leaves, unchanged.
 #pragma once
 
+#include "process/Deadline.h"
 #include "process/OutputChannels.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessSetCatcher.h"
 
-#include <stdexcept>
 #include <vector>
 
 namespace tarvo::process {
-
-// A pipe's launch() ran past its m_timeout.
-class TimeoutError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class Pipe : public PipeFlags {
 public:
