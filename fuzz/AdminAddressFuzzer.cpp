@@ -115,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string address;
     tarvo::mail::postfix::AliasList aliases;
     try {
-        address = tarvo::mail::postfix::adminAddressFromArgument(argument);
-        aliases = tarvo::mail::postfix::adminAliases(address);
+        const tarvo::mail::postfix::AliasValue value =
+            tarvo::mail::postfix::adminAddressFromArgument(argument);
+        address = value.text();
+        aliases = tarvo::mail::postfix::adminAliases(value);
     } catch (const tarvo::idn::IdnaError&) {
         if (!utf8)
             finding("bytes that are not UTF-8 reached the conversion");

@@ -20,6 +20,18 @@ const char subject[] = "the administrator's e-mail address";
 // Postfix's tokenizer splits at commas and at what isspace() calls space in the C locale.
 const char entrySeparators[] = ", \t\n\v\f\r";
 
+// Where each entry of a text begins and how long it is.
+std::vector<std::pair<std::size_t, std::size_t>> entrySpans(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t begin = text.find_first_not_of(entrySeparators);
+         begin != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(entrySeparators, begin), text.size());
+        spans.emplace_back(begin, end - begin);
+        begin = text.find_first_not_of(entrySeparators, end);
+    }
+    return spans;
+}
+
 // The length of the UTF-8 sequence at text[at], 0 when it is not a valid one: no overlong
 // forms, no surrogates, nothing above U+10FFFF.
 std::size_t utf8SequenceLength(const std::string& text, std::size_t at) {
@@ -203,8 +215,8 @@ void checkJoin(std::string_view before, std::string_view after) {
         refuseEntry(before, "ends with \".\": Postfix would join it to the entry after it");
 }
 
-void checkEntries(const std::string& address, bool asStored) {
-    const std::vector<std::string_view> entries = aliasValueEntries(address);
+void checkEntries(const AliasValue& address, bool asStored) {
+    const std::vector<std::string_view> entries = address.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string why = entryRefusal(entries[i]);
         if (why.empty() && asStored)
@@ -218,27 +230,51 @@ void checkEntries(const std::string& address, bool asStored) {
 
 } // namespace
 
-std::vector<std::string_view> aliasValueEntries(std::string_view value) {
+AliasValue::AliasValue(std::string text)
+    : m_text(std::move(text))
+    , m_entries(entrySpans(m_text)) {}
+
+AliasValue::AliasValue(std::string text, std::vector<Span> entries)
+    : m_text(std::move(text))
+    , m_entries(std::move(entries)) {}
+
+std::vector<std::string_view> AliasValue::entries() const {
     std::vector<std::string_view> entries;
-    for (std::string_view::size_type begin = value.find_first_not_of(entrySeparators);
-         begin != std::string_view::npos;) {
-        const std::string_view::size_type end = value.find_first_of(entrySeparators, begin);
-        entries.push_back(value.substr(begin, end - begin));
-        begin = value.find_first_not_of(entrySeparators, end);
-    }
+    entries.reserve(m_entries.size());
+    for (const auto& [begin, length] : m_entries)
+        entries.push_back(std::string_view(m_text).substr(begin, length));
     return entries;
 }
 
-void checkAdminArgument(const std::string& argument) {
-    checkCharacters(argument);
+AliasValue
+AliasValue::converted(const std::function<std::string(std::string_view)>& convert) const {
+    std::string text;
+    std::vector<Span> entries;
+    std::size_t copied = 0;
+    for (const auto& [begin, length] : m_entries) {
+        text.append(m_text, copied, begin - copied); // the separators, as given
+        const std::string entry = convert(std::string_view(m_text).substr(begin, length));
+        for (const auto& [at, size] : entrySpans(entry))
+            entries.emplace_back(text.size() + at, size);
+        text += entry;
+        copied = begin + length;
+    }
+    text.append(m_text, copied);
+    return AliasValue(std::move(text), std::move(entries));
+}
+
+void checkAdminArgument(const AliasValue& argument) {
+    checkCharacters(argument.text());
     checkEntries(argument, false);
 }
 
-void checkAdminAddress(const std::string& address) {
-    checkCharacters(address);
+void checkAdminAddress(const AliasValue& address) {
+    checkCharacters(address.text());
     checkEntries(address, true);
 }
 
+// Spaces and commas only, not every separator: the others are control characters, which the
+// check refuses with a message of their own.
 bool isBlankAddress(const std::string& address) {
     return address.find_first_not_of(" ,") == std::string::npos;
 }

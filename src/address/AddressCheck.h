@@ -1,9 +1,11 @@
 // What an administrator's address must be before it goes into the alias table.
 //
 // Postfix reads an alias's value as a list of entries separated by commas and whitespace,
-// and takes each entry on its own as a recipient, a file, a command or an include. So the
-// value is split the same way here (aliasValueEntries) and every entry is checked and
-// converted on its own.
+// and takes each entry on its own as a recipient, a file, a command or an include. So an
+// AliasValue is split the same way, once, and every entry is checked and converted on its
+// own. converted() makes the value that a conversion of each entry gives, the separators
+// between them kept; what a conversion makes of an entry is split again, since it may hold
+// a separator now (a no-break space becomes a space).
 //
 // checkAdminAddress() judges the value as it will be stored and throws
 // std::invalid_argument, with a message that says why and names the entry at fault, for a
@@ -36,17 +38,36 @@
 // a text that is empty once its spaces and commas are removed, which counts as no address.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo::mail::postfix {
 
-// The entries of an alias value in their order, each a view into the value.
-std::vector<std::string_view> aliasValueEntries(std::string_view value);
+class AliasValue {
+public:
+    explicit AliasValue(std::string text);
 
-void checkAdminArgument(const std::string& argument);
-void checkAdminAddress(const std::string& address);
+    const std::string& text() const noexcept { return m_text; }
+    // The entries in their order, each a view into text().
+    std::vector<std::string_view> entries() const;
+
+    AliasValue converted(const std::function<std::string(std::string_view)>& convert) const;
+
+private:
+    using Span = std::pair<std::size_t, std::size_t>; // where an entry begins, its length
+
+    AliasValue(std::string text, std::vector<Span> entries);
+
+    std::string m_text;
+    std::vector<Span> m_entries;
+};
+
+void checkAdminArgument(const AliasValue& argument);
+void checkAdminAddress(const AliasValue& address);
 bool isBlankAddress(const std::string& address);
 
 } // namespace tarvo::mail::postfix

@@ -1,6 +1,5 @@
 #include "utility/AdminAliases.h"
 
-#include "address/AddressCheck.h"
 #include "address/SystemAccounts.h"
 #include "db/get_param.h"
 #include "idn/Idn.h"
@@ -11,22 +10,16 @@
 
 namespace tarvo::mail::postfix {
 
-std::string adminAddressFromArgument(const std::string& argument) {
-    checkAdminArgument(argument);
+AliasValue adminAddressFromArgument(const std::string& argument) {
+    const AliasValue value(argument);
+    checkAdminArgument(value);
     // Each entry's domain on its own: the library would take a comma, a space or a second
     // "@" into one domain and make one name of two addresses.
-    std::string address;
-    const char* copied = argument.data();
-    for (const std::string_view entry : aliasValueEntries(argument)) {
-        address.append(copied, entry.data()); // the separators, as given
-        address += idn::emailToAscii(std::string(entry));
-        copied = entry.data() + entry.size();
-    }
-    address.append(copied, argument.data() + argument.size());
-    return address;
+    return value.converted(
+        [](std::string_view entry) { return idn::emailToAscii(std::string(entry)); });
 }
 
-std::string adminAddressFromDatabase() {
+AliasValue adminAddressFromDatabase() {
     // The lookup has reported why when it returns null; the text is copied at once because
     // the next lookup overwrites it.
     const char* stored = get_param_query("SELECT val FROM misc WHERE param='admin_email'", nullptr);
@@ -43,14 +36,14 @@ std::string adminAddressFromDatabase() {
     std::string address(stored, param_value_length);
     if (isBlankAddress(address))
         throw std::out_of_range("Unable to get admin e-mail address from database");
-    return address;
+    return AliasValue(std::move(address));
 }
 
-AliasList adminAliases(const std::string& address) {
+AliasList adminAliases(const AliasValue& address) {
     checkAdminAddress(address);
     AliasList aliases;
     for (const char* account : systemAccounts)
-        aliases.emplace_back(account, address);
+        aliases.emplace_back(account, address.text());
     return aliases;
 }
 

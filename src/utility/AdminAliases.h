@@ -12,6 +12,8 @@
 // no-break space into ASCII.
 #pragma once
 
+#include "address/AddressCheck.h"
+
 #include <list>
 #include <string>
 #include <utility>
@@ -21,9 +23,9 @@ namespace tarvo::mail::postfix {
 using AliasRecord = std::pair<std::string, std::string>; // alias name, target address
 using AliasList = std::list<AliasRecord>;
 
-std::string adminAddressFromArgument(const std::string& argument);
-std::string adminAddressFromDatabase();
+AliasValue adminAddressFromArgument(const std::string& argument);
+AliasValue adminAddressFromDatabase();
 
-AliasList adminAliases(const std::string& address);
+AliasList adminAliases(const AliasValue& address);
 
 } // namespace tarvo::mail::postfix

@@ -1,8 +1,8 @@
 #include "utility/DatabaseHelper.h"
 
 #include "error/PostfixError.h"
-#include "postfix/TableState.h"
 #include "postfix/Postmap.h"
+#include "postfix/TableState.h"
 
 #include <cassert>
 #include <cerrno>

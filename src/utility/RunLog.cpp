@@ -71,11 +71,11 @@ void RunLog::recordUpdate(const AliasList& aliases, bool fromCommandLine) const 
         for (const auto& [alias, address] : aliases)
             names += (names.empty() ? "" : ", ") + alias;
         m_log.record(MailLog::info,
-                     stopPolicy::noted(std::string(config::aliasTable) + ": " + names + " -> " +
-                                       aliases.front().second + " (from " +
-                                       (fromCommandLine ? "the command line"
-                                                        : "the configuration database") +
-                                       ")"));
+                     stopPolicy::noted(
+                         std::string(config::aliasTable) + ": " + names + " -> " +
+                         aliases.front().second + " (from " +
+                         (fromCommandLine ? "the command line" : "the configuration database") +
+                         ")"));
     } catch (...) {
         // Without memory there is no record; the run has succeeded all the same.
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using tarvo::mail::postfix::aliasValueEntries;
+using tarvo::mail::postfix::AliasValue;
 using tarvo::mail::postfix::checkAdminAddress;
 using tarvo::mail::postfix::checkAdminArgument;
 using tarvo::mail::postfix::isBlankAddress;
@@ -21,11 +21,18 @@ using tarvo::mail::postfix::isBlankAddress;
 // The message of the refusal; empty when the address is kept.
 std::string refusal(const std::string& address) {
     try {
-        checkAdminAddress(address);
+        checkAdminAddress(AliasValue(address));
         return "";
     } catch (const std::invalid_argument& e) {
         return e.what();
     }
+}
+
+// The entries of a value, as text of their own.
+std::vector<std::string> entriesOf(const std::string& text) {
+    const AliasValue value(text);
+    const std::vector<std::string_view> entries = value.entries();
+    return std::vector<std::string>(entries.begin(), entries.end());
 }
 
 const char notUtf8[] = "the administrator's e-mail address is not valid UTF-8";
@@ -245,20 +252,20 @@ TEST(AddressCheck, KeepsWhatPostfixDeliversAsWritten) {
 // a domain that the library cannot convert is reported by the conversion.
 TEST(AddressCheck, ArgumentBeforeConversionIsCheckedForCharactersAndKinds) {
     using namespace testing_support::refusal;
-    EXPECT_NO_THROW(checkAdminArgument("a@" + std::string(64, 'a') + ".example"));
-    EXPECT_NO_THROW(checkAdminArgument("a@x.com\uFF0Ftmp"));
-    EXPECT_THROW(checkAdminArgument("j\xFCrgen@example.de"), std::invalid_argument);
-    EXPECT_THROW(checkAdminArgument("a@example.com |cmd"), std::invalid_argument);
+    EXPECT_NO_THROW(checkAdminArgument(AliasValue("a@" + std::string(64, 'a') + ".example")));
+    EXPECT_NO_THROW(checkAdminArgument(AliasValue("a@x.com\uFF0Ftmp")));
+    EXPECT_THROW(checkAdminArgument(AliasValue("j\xFCrgen@example.de")), std::invalid_argument);
+    EXPECT_THROW(checkAdminArgument(AliasValue("a@example.com |cmd")), std::invalid_argument);
 }
 
 TEST(AddressCheck, EntriesAreWhatStandsBetweenCommasAndWhitespace) {
-    using Entries = std::vector<std::string_view>;
-    EXPECT_EQ(Entries{}, aliasValueEntries(""));
-    EXPECT_EQ(Entries{}, aliasValueEntries(" , ,"));
-    EXPECT_EQ(Entries{"a@x"}, aliasValueEntries("a@x"));
-    EXPECT_EQ((Entries{"a@x", "b@y", "c"}), aliasValueEntries(" a@x,b@y  ,\tc "));
+    using Entries = std::vector<std::string>;
+    EXPECT_EQ(Entries{}, entriesOf(""));
+    EXPECT_EQ(Entries{}, entriesOf(" , ,"));
+    EXPECT_EQ(Entries{"a@x"}, entriesOf("a@x"));
+    EXPECT_EQ((Entries{"a@x", "b@y", "c"}), entriesOf(" a@x,b@y  ,\tc "));
     // A no-break space (U+00A0) is no separator to Postfix: it is part of the entry.
-    EXPECT_EQ(Entries{"a@x\xC2\xA0/tmp"}, aliasValueEntries("a@x\xC2\xA0/tmp"));
+    EXPECT_EQ(Entries{"a@x\xC2\xA0/tmp"}, entriesOf("a@x\xC2\xA0/tmp"));
 }
 
 TEST(AddressCheck, BlankIsEmptyOnceSpacesAndCommasAreRemoved) {

@@ -16,14 +16,14 @@ using testing_support::aliasRecords;
 
 // One chunk, so that the pipe hands postmap all six records in one write.
 TEST(AliasRecords, AllSixRecordsFormOneChunk) {
-    const AliasList aliases = adminAliases("admin@example.com");
+    const AliasList aliases = adminAliases(AliasValue("admin@example.com"));
     std::vector<char> buffer;
     DatabaseHelper::formAllRecords(buffer, aliases.cbegin(), aliases.cend());
     EXPECT_EQ(aliasRecords("admin@example.com"), std::string(buffer.begin(), buffer.end()));
 }
 
 TEST(AliasRecords, FormRecordAppendsToWhatTheBufferHolds) {
-    const AliasList aliases = adminAliases("a b@x");
+    const AliasList aliases = adminAliases(AliasValue("a b@x"));
     auto cursor = aliases.cbegin();
     std::vector<char> buffer{'>'};
     EXPECT_TRUE(DatabaseHelper::formRecord(buffer, cursor, aliases.cend()));
@@ -46,7 +46,7 @@ TEST(AliasRecords, ArgumentEntriesAreConvertedOneByOne) {
         {" a@bücher.example  ", " a@xn--bcher-kva.example  "},
     };
     for (const auto& [argument, stored] : cases)
-        EXPECT_EQ(stored, adminAddressFromArgument(argument)) << argument;
+        EXPECT_EQ(stored, adminAddressFromArgument(argument).text()) << argument;
 }
 
 // The conversion maps a no-break space, an ideographic space and a full-width solidus to
@@ -58,10 +58,10 @@ TEST(AliasRecords, WhatTheConversionMakesIsCheckedAsStored) {
         {"a@example.com\u00A0\uFF0Ftmp\uFF0Fx", "/tmp/x"},
     };
     for (const auto& [argument, entry] : cases) {
-        const std::string converted = adminAddressFromArgument(argument);
+        const AliasValue converted = adminAddressFromArgument(argument);
         try {
             adminAliases(converted);
-            ADD_FAILURE() << argument << " was kept as " << converted;
+            ADD_FAILURE() << argument << " was kept as " << converted.text();
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string::npos,
                       std::string(e.what()).find("has the entry \"" + std::string(entry) + "\""))
@@ -71,8 +71,9 @@ TEST(AliasRecords, WhatTheConversionMakesIsCheckedAsStored) {
 }
 
 TEST(AliasRecords, RefusesAnAddressThatFailsTheCheck) {
-    EXPECT_THROW(adminAliases("admin@example.com\nroot evil@example.org"), std::invalid_argument);
-    EXPECT_THROW(adminAliases("|/bin/sh"), std::invalid_argument);
+    EXPECT_THROW(adminAliases(AliasValue("admin@example.com\nroot evil@example.org")),
+                 std::invalid_argument);
+    EXPECT_THROW(adminAliases(AliasValue("|/bin/sh")), std::invalid_argument);
 }
 
 } // namespace
