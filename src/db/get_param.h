@@ -35,11 +35,15 @@ extern unsigned long param_value_length;
 
 const char* get_param_by_query(const char* query, MYSQL* connection, int column);
 const char* get_param_query(const char* query, MYSQL* connection);
+// Library interface that vantrel itself does not call; tests/db/DatabaseLookupTest.cpp uses
+// get_misc_param(), which asks get_param_simple().
 const char* get_param_simple(const char* param_val, const char* table, const char* key_column,
                              const char* value_column, MYSQL* connection);
 const char* get_misc_param(const char* param_val, MYSQL* connection);
 
 MYSQL* db_connect_or_report();
+// Library interface that vantrel itself does not call; tests/db/DatabaseSessionTest.cpp
+// uses it.
 int get_db_utf8_names();
 
 } // namespace tarvo

@@ -8,6 +8,7 @@
 namespace tarvo::idn {
 
 std::string toAscii(const std::string& domain);
+// Library interface that vantrel itself does not call; tests/idn/IdnTest.cpp uses it.
 std::string toUnicode(const std::string& domain);
 
 // Converts the domain after the first "@"; the local part is kept as it is, and an address

@@ -2,11 +2,10 @@
 // writes that never block. Without a provider the input is closed at once, so the process
 // sees end of input.
 //
-// A provider that returns true with an empty chunk is asked again in the next pass of the
-// loop, and the loop waits no longer than askAgainIn() for that pass: 1 ms after the first
-// empty chunk, twice as long after each further one up to 100 ms, and from 1 ms again once
-// a chunk has data. The feeding ends after the last chunk, when the process closes its input
-// (EPIPE, with SIGPIPE ignored by the pipe) or when the pipe sees it end (stop()).
+// A provider that returns true with an empty chunk is asked again after the back-off that
+// DataProvider promises (ProcessParameters.h): the loop waits no longer than askAgainIn()
+// for its next pass. The feeding ends after the last chunk, when the process closes its
+// input (EPIPE, with SIGPIPE ignored by the pipe) or when the pipe sees it end (stop()).
 //
 // Raises tarvo::SystemError "fcntl", "write" or "close"; the provider's exceptions pass
 // through unchanged.
