@@ -1,0 +1,57 @@
+// What postmap's client makes of a run without running one: the report of a failure, the
+// lines of it that say why, and the files of a hash: table.
+#include "postfix/Postmap.h"
+#include "Configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using tarvo::mail::postfix::creationFile;
+using tarvo::mail::postfix::fatalLines;
+using tarvo::mail::postfix::PostmapOutcome;
+using tarvo::mail::postfix::tableFile;
+
+TEST(Postmap, AFailureIsReportedWithWhatPostmapSaid) {
+    const std::string bound = std::to_string(tarvo::config::postmapTimeout.count());
+    struct Case {
+        bool timedOut;
+        std::string errors;
+        std::string report;
+    };
+    const Case cases[] = {
+        {false, "postmap: fatal: x\n", "postmap: fatal: x\n"},
+        {false, "", "unknown error"},
+        {true, "", "postmap did not end within " + bound + " seconds"},
+        {true, "postmap: warning: y\n",
+         "postmap did not end within " + bound + " seconds:\npostmap: warning: y\n"},
+    };
+    for (const Case& c : cases) {
+        PostmapOutcome outcome;
+        outcome.timedOut = c.timedOut;
+        outcome.errors = c.errors;
+        EXPECT_EQ(c.report, outcome.failureReport()) << c.errors;
+    }
+}
+
+TEST(Postmap, TheFatalLinesAreTheCause) {
+    EXPECT_EQ("postmap: fatal: open database x.db: Invalid argument\n",
+              fatalLines("postmap: warning: x.db: BDB0004 fop_read_meta\n"
+                         "postmap: warning: x.db: BDB0004 fop_read_meta\n"
+                         "postmap: fatal: open database x.db: Invalid argument\n"
+                         "The table holds none of the six aliases.\n"));
+    EXPECT_EQ("", fatalLines("postmap: warning: only this\n"));
+    EXPECT_EQ("a fatal: one\nb fatal: two\n", fatalLines("a fatal: one\nb fatal: two"));
+}
+
+TEST(Postmap, AHashTableLivesInItsDbFile) {
+    EXPECT_EQ("/var/spool/postfix/tarvo/aliases.db",
+              tableFile("hash:/var/spool/postfix/tarvo/aliases"));
+    EXPECT_EQ("/var/spool/postfix/tarvo/__db.aliases.db",
+              creationFile("hash:/var/spool/postfix/tarvo/aliases"));
+    EXPECT_EQ("__db.aliases.db", creationFile("hash:aliases"));
+}
+
+} // namespace
