@@ -47,4 +47,9 @@ AliasList adminAliases(const AliasValue& address) {
     return aliases;
 }
 
+AliasList adminAliasesFor(const std::optional<std::string>& argument) {
+    return adminAliases(argument ? adminAddressFromArgument(*argument)
+                                 : adminAddressFromDatabase());
+}
+
 } // namespace tarvo::mail::postfix

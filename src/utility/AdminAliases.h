@@ -1,5 +1,8 @@
 // The administrator's address and the six system aliases that are pointed at it.
 //
+// adminAliasesFor() is what a run asks for: the six aliases for the address given on the
+// command line, or for the stored one when none was, checked as below.
+//
 // adminAddressFromArgument() checks the argument (checkAdminArgument, std::invalid_argument)
 // and then converts the domain of each of its entries to the ASCII form (IdnaError when one
 // cannot be), keeping the separators between them as given; the check comes first so that
@@ -15,6 +18,7 @@
 #include "address/AddressCheck.h"
 
 #include <list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,5 +31,7 @@ AliasValue adminAddressFromArgument(const std::string& argument);
 AliasValue adminAddressFromDatabase();
 
 AliasList adminAliases(const AliasValue& address);
+
+AliasList adminAliasesFor(const std::optional<std::string>& argument);
 
 } // namespace tarvo::mail::postfix

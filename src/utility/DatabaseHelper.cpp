@@ -81,9 +81,12 @@ std::vector<char> DatabaseHelper::formCheckedRecords(const std::string& table, C
     return records;
 }
 
-void DatabaseHelper::checkUpdate(const std::string& table, Cursor first, const Cursor& end) {
-    if (first != end)
-        formCheckedRecords(table, first, end);
+std::vector<std::string> DatabaseHelper::checkMap(const std::string& table, Cursor first,
+                                                  const Cursor& end) {
+    if (first == end)
+        return {};
+    formCheckedRecords(table, first, end);
+    return mapChanges(table, first, end);
 }
 
 void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cursor& end) {

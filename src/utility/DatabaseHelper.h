@@ -5,17 +5,19 @@
 // updateMap() hands to postmap (runPostmapUpdate) as its only one, so that the records reach
 // postmap in one write: a vantrel killed at any moment has given it all or none.
 //
-// checkUpdate() makes the checks a write makes before postmap runs, for a check that is to
-// fail where the write would: records that would not reach postmap in one write (PIPE_BUF
-// bytes) are refused with std::invalid_argument, and a table directory that does not exist
-// (postmap would only say that it cannot open the table) with PostfixConfigurationError.
+// updateMap() first makes the checks that hold before postmap runs: records that would not
+// reach postmap in one write (PIPE_BUF bytes) are refused with std::invalid_argument, and a
+// table directory that does not exist (postmap would only say that it cannot open the
+// table) with PostfixConfigurationError. checkMap() makes the same checks, so that a check
+// fails where a write would, and then, instead of writing, lists the aliases that a write
+// would change (mapChanges of postfix/TableState.h).
 //
-// updateMap() makes those checks and throws PostfixConfigurationError unless postmap exits
+// updateMap() throws PostfixConfigurationError unless postmap exits
 // with status 0. postmap writes the table in place, a page at a time, so a failed or killed
 // postmap can leave some aliases new and others old: the report is what postmap said on its
 // standard error (PostmapOutcome::failureReport), then, when postmap ran out of time or
 // space and left Berkeley DB's creation file, a line that names it, and last a line that
-// says what the table now holds (tableState of MapCheck.h, read back under the same
+// says what the table now holds (tableState of postfix/TableState.h, read back under the same
 // bounds); each line ends with a line feed. The failures of the process pipe pass unchanged.
 #pragma once
 
@@ -38,7 +40,8 @@ public:
     // Appends every record of the range, which must not be empty.
     static void formAllRecords(std::vector<char>& buffer, Cursor cursor, const Cursor& end);
 
-    static void checkUpdate(const std::string& table, Cursor first, const Cursor& end);
+    static std::vector<std::string> checkMap(const std::string& table, Cursor first,
+                                             const Cursor& end);
     static void updateMap(const std::string& table, Cursor first, const Cursor& end);
 
 private:

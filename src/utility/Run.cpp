@@ -1,7 +1,6 @@
 #include "utility/Run.h"
 
 #include "Configuration.h"
-#include "postfix/TableState.h"
 #include "utility/AdminAliases.h"
 #include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
@@ -21,18 +20,12 @@ int statusAfterPrinting(std::ostream& out, int status) {
     return out.flush() ? status : 1;
 }
 
-// The six aliases for the address given, or for the stored one when none was.
-AliasList aliasesFor(const std::optional<std::string>& argument) {
-    return adminAliases(argument ? adminAddressFromArgument(*argument)
-                                 : adminAddressFromDatabase());
-}
-
 // One line per alias that a run would change; 3 when there is any. What the run would refuse
 // before postmap runs, the check refuses the same way.
 int printChanges(const AliasList& aliases) {
-    DatabaseHelper::checkUpdate(config::aliasTable, aliases.cbegin(), aliases.cend());
-    const std::vector<std::string> changes = stopPolicy::whilePostmapRuns(
-        [&] { return mapChanges(config::aliasTable, aliases.cbegin(), aliases.cend()); });
+    const std::vector<std::string> changes = stopPolicy::whilePostmapRuns([&] {
+        return DatabaseHelper::checkMap(config::aliasTable, aliases.cbegin(), aliases.cend());
+    });
     for (const std::string& change : changes)
         std::cout << change << '\n';
     if (!std::cout.flush())
@@ -56,10 +49,10 @@ int run(int argc, char* argv[], RunLog& log) {
         printUsage(std::cerr);
         return 1;
     case Action::check:
-        return printChanges(aliasesFor(argument));
+        return printChanges(adminAliasesFor(argument));
     case Action::update: {
         log.enable();
-        const AliasList aliases = aliasesFor(argument);
+        const AliasList aliases = adminAliasesFor(argument);
         // The write, and the reading back after a failed one.
         stopPolicy::whilePostmapRuns([&] {
             DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());

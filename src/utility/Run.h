@@ -7,10 +7,10 @@
 // (1 when the text cannot be written); a usage error prints the usage on standard error,
 // status 1. None of these runs anything.
 //
-// "--check [ADDRESS]" does everything up to the write, the write's own checks included
-// (DatabaseHelper::checkUpdate), and then, instead of writing, prints the aliases that the
-// write would change (mapChanges), one a line on standard output, and returns 3, or returns
-// 0 when there are none.
+// "--check [ADDRESS]" does everything up to the write, the write's own checks included, and
+// then, instead of writing, prints the aliases that the write would change
+// (DatabaseHelper::checkMap), one a line on standard output, and returns 3, or returns 0
+// when there are none.
 //
 // A run that writes enables the run's log from the moment it knows it will, and records in
 // it what it wrote (RunLog.h); main records the failures. Whatever runs postmap runs under
