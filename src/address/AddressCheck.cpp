@@ -143,19 +143,64 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Postfix takes a name alone, or at "localhost", for a local account and looks up its alias
-// again; vantrel does not know the host's other local domains.
-bool namesAnotherAlias(std::string_view local, std::string_view domain, bool hasDomain) {
-    if (hasDomain) {
-        if (!domain.empty() && domain.back() == '.')
-            domain.remove_suffix(1);
-        if (!equalsIgnoringCase(domain, "localhost"))
-            return false;
-    }
+// One of the aliased accounts other than root: Postfix would look up its alias again.
+bool isAnotherAlias(std::string_view user) {
     return std::any_of(
-        std::begin(systemAccounts), std::end(systemAccounts), [local](const char* account) {
-            return std::string_view(account) != "root" && equalsIgnoringCase(local, account);
+        std::begin(systemAccounts), std::end(systemAccounts), [user](const char* account) {
+            return std::string_view(account) != "root" && equalsIgnoringCase(user, account);
         });
+}
+
+// Whether the local part may name one of them: it does, or it begins with one, which an
+// address extension may follow (recipient_delimiter, which can be any character).
+bool mayNameAnotherAlias(std::string_view local) {
+    return std::any_of(std::begin(systemAccounts), std::end(systemAccounts),
+                       [local](const char* account) {
+                           const std::string_view name(account);
+                           return name != "root" && local.size() >= name.size() &&
+                                  equalsIgnoringCase(local.substr(0, name.size()), name);
+                       });
+}
+
+// A domain as LocalDelivery holds it: lower-case ASCII without a final dot; nothing for one
+// that has no ASCII form, which the domain's own check refuses.
+std::optional<std::string> normalDomain(std::string_view domain) {
+    if (!domain.empty() && domain.back() == '.')
+        domain.remove_suffix(1);
+    std::string ascii(domain);
+    if (!isAsciiText(domain)) {
+        try {
+            ascii = idn::toAscii(ascii);
+        } catch (const idn::IdnaError&) {
+            return std::nullopt;
+        }
+    }
+    for (char& c : ascii)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return ascii;
+}
+
+// Why Postfix would look the alias of the entry's account up again, the address extension
+// aside: a name alone, or at "localhost", or at a domain that Postfix's settings make local
+// (the setting is named); empty when it would not.
+std::string loopBackRefusal(std::string_view local, std::string_view domain, bool hasDomain,
+                            const LocalDelivery& delivery) {
+    const std::string_view user =
+        local.substr(0, local.find_first_of(delivery.extensionDelimiters));
+    if (!isAnotherAlias(user))
+        return "";
+    const char why[] = "names an account whose alias vantrel sets";
+    const char what[] = ": Postfix would discard or bounce root's mail";
+    const std::optional<std::string> normal = normalDomain(domain);
+    if (!hasDomain || normal == "localhost")
+        return std::string(why) + what;
+    if (!normal)
+        return "";
+    const auto found = delivery.domains.find(*normal);
+    if (found == delivery.domains.end())
+        return "";
+    return std::string(why) + ", at a domain that " + found->second + " makes local" + what;
 }
 
 // Why Postfix would not deliver to the domain as written; empty when it would. A stored
@@ -178,7 +223,7 @@ std::string domainRefusal(std::string_view domain) {
 
 // Why Postfix would deliver root's mail elsewhere than the entry says, or not at all; empty
 // when it delivers to the entry as written. The entry has passed entryRefusal().
-std::string storedEntryRefusal(std::string_view entry) {
+std::string storedEntryRefusal(std::string_view entry, const LocalDelivery& delivery) {
     const std::string_view::size_type at = entry.find('@');
     const std::string_view local = entry.substr(0, at);
     const std::string_view::size_type route = local.find_first_of("%!");
@@ -191,10 +236,10 @@ std::string storedEntryRefusal(std::string_view entry) {
                "\" outside an address literal: Postfix would not read the entry as written";
     const std::string_view domain =
         at == std::string_view::npos ? std::string_view() : entry.substr(at + 1);
-    if (namesAnotherAlias(local, domain, at != std::string_view::npos))
-        return "names an account whose alias vantrel sets: Postfix would discard or bounce "
-               "root's mail";
-    return at == std::string_view::npos ? "" : domainRefusal(domain);
+    std::string why = loopBackRefusal(local, domain, at != std::string_view::npos, delivery);
+    if (why.empty() && at != std::string_view::npos)
+        why = domainRefusal(domain);
+    return why;
 }
 
 [[noreturn]] void refuseEntry(std::string_view entry, const std::string& why) {
@@ -215,12 +260,14 @@ void checkJoin(std::string_view before, std::string_view after) {
         refuseEntry(before, "ends with \".\": Postfix would join it to the entry after it");
 }
 
-void checkEntries(const AliasValue& address, bool asStored) {
+// Every entry; as it will be stored when `delivery` is given.
+void checkEntries(const AliasValue& address, const LocalDelivery* delivery) {
+    const bool asStored = delivery != nullptr;
     const std::vector<std::string_view> entries = address.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string why = entryRefusal(entries[i]);
         if (why.empty() && asStored)
-            why = storedEntryRefusal(entries[i]);
+            why = storedEntryRefusal(entries[i], *delivery);
         if (!why.empty())
             refuseEntry(entries[i], why);
         if (asStored && i > 0)
@@ -265,12 +312,32 @@ AliasValue::converted(const std::function<std::string(std::string_view)>& conver
 
 void checkAdminArgument(const AliasValue& argument) {
     checkCharacters(argument.text());
-    checkEntries(argument, false);
+    checkEntries(argument, nullptr);
 }
 
-void checkAdminAddress(const AliasValue& address) {
+void checkAdminAddress(const AliasValue& address, const LocalDelivery& delivery) {
     checkCharacters(address.text());
-    checkEntries(address, true);
+    checkEntries(address, &delivery);
+}
+
+std::optional<std::set<std::string>> domainsToAsk(const AliasValue& address) {
+    std::optional<std::set<std::string>> domains;
+    for (const std::string_view entry : address.entries()) {
+        const std::string_view::size_type at = entry.find('@');
+        const std::string_view local = entry.substr(0, at);
+        if (!mayNameAnotherAlias(local))
+            continue;
+        const std::optional<std::string> domain =
+            at == std::string_view::npos ? std::nullopt : normalDomain(entry.substr(at + 1));
+        // Refused whatever Postfix's settings say.
+        if (isAnotherAlias(local) && (at == std::string_view::npos || domain == "localhost"))
+            continue;
+        if (!domains)
+            domains.emplace();
+        if (domain && *domain != "localhost")
+            domains->insert(*domain);
+    }
+    return domains;
 }
 
 // Spaces and commas only, not every separator: the others are control characters, which the

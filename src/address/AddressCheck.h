@@ -24,14 +24,21 @@
 //   entries above (a colon is kept inside an address literal, "[IPv6:2001:db8::1]");
 // - "%" or "!" before the domain, which Postfix takes for a route to another recipient
 //   ("victim%evil.example@localhost", "evil.example!victim"), and "[" or "]" there;
-// - an entry that names one of the aliased accounts other than root, alone or at
-//   "localhost" in any case: Postfix would look its alias up again and discard or bounce
-//   root's mail (the host's other local domains are not known here);
+// - an entry that names one of the aliased accounts other than root, in any case and with or
+//   without an address extension (LocalDelivery::extensionDelimiters), alone, at
+//   "localhost" or at one of the domains that Postfix's settings make local
+//   (LocalDelivery::domains, the setting named): Postfix would look its alias up again and
+//   discard or bounce root's mail;
 // - a domain that is neither a host name nor an address literal (DomainSyntax.h), judged
 //   in its ASCII form;
 // - an entry that begins or ends with "." with only whitespace between it and its
 //   neighbour, which Postfix joins into one address.
 // Spaces and commas between entries and non-ASCII characters are kept.
+// domainsToAsk() is what Postfix's settings must be asked about for the value to be judged:
+// the domains of its entries that name such an account, or may with an extension, other than
+// "localhost" (lower-case ASCII without a final dot, an address literal as written in lower
+// case), possibly none when only the extension is in question; nothing at all when no entry
+// names such an account, and the settings cannot change the verdict.
 // checkAdminArgument() is the part of the check that holds before the domains are
 // converted: the characters and each entry's kind and specials, so that an argument that is
 // not UTF-8 is refused as such and not as a failed conversion. isBlankAddress() is true for
@@ -40,6 +47,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,8 +76,20 @@ private:
     std::vector<Span> m_entries;
 };
 
+// What Postfix's own settings say of entries that name an aliased account (the run asks them,
+// postfix/LocalDomains.h): the characters that begin an address extension
+// (recipient_delimiter), and the domains at which such an entry comes back into the table,
+// each with the setting that makes it so, in the form of domainsToAsk(). Without them only
+// an entry alone or at "localhost", without an extension, comes back.
+struct LocalDelivery {
+    std::string extensionDelimiters;
+    std::map<std::string, std::string> domains;
+};
+
+std::optional<std::set<std::string>> domainsToAsk(const AliasValue& address);
+
 void checkAdminArgument(const AliasValue& argument);
-void checkAdminAddress(const AliasValue& address);
+void checkAdminAddress(const AliasValue& address, const LocalDelivery& delivery = {});
 bool isBlankAddress(const std::string& address);
 
 } // namespace tarvo::mail::postfix

@@ -1,49 +1,32 @@
-// vantrel's client of the Postfix program postmap: running it on the alias table, what a run
-// gave back, and the reading of what it said.
+// vantrel's client of the Postfix program postmap (run as PostfixProgram.h says): the write
+// of the alias table, and lookups in it and in other maps.
 //
 // runPostmapUpdate() feeds records to one "postmap -r -i TABLE" and returns its outcome,
-// which the caller judges. lookupMap() feeds keys to one "postmap -q - TABLE" and returns the
-// values found, by key; a key that the table lacks, or a table whose file does not exist yet
-// (postmap is then not run), gives none. The lookup holds the table's file under a shared
-// lock (flock, the lock postmap takes: shared for each key it looks up, exclusive for the
-// whole of a write) from before postmap starts until it has ended, so that its keys are read
-// from one state of the table, never half of one write and half of the next; it waits for a
-// writer's lock at most config::postmapTimeout. Both feed their input in one chunk and give postmap
-// config::postmapTimeout: one still running then is killed, and its outcome says so. The
-// stop signals are the caller's to hold (utility/StopPolicy.h).
+// which the caller judges. queryMap() feeds keys to one "postmap -q - MAP" and returns the
+// values found, by key; a key that the map lacks gives none. lookupMap() does so in a hash:
+// table, where a table whose file does not exist yet gives none (postmap is then not run),
+// and holds the table's file under a shared lock (flock, the lock postmap takes: shared for
+// each key it looks up, exclusive for the whole of a write) from before postmap starts
+// until it has ended, so that its keys are read from one state of the table, never half of
+// one write and half of the next; it waits for a writer's lock at most
+// config::postmapTimeout. The stop signals are the caller's to hold (utility/StopPolicy.h).
 //
-// fatalLines() is the lines of a report from postmap that say "fatal:", one a line: why it
-// gave up, after what may be pages of warnings. The PostfixConfigurationErrors of this
-// client and of its callers carry them as their cause().
-//
-// lookupMap() throws PostfixConfigurationError with the outcome's failureReport() when
-// postmap fails for any other reason than a key not found or the table's file missing, when
-// its output is not "key<TAB>value" lines, and when a writer holds the lock past the wait;
-// tarvo::SystemError "flock FILE" when the lock cannot be taken at all. Both pass on the failures
-// of the process pipe (tarvo::SystemError, among them "execv" when postmap cannot be started).
+// queryMap() and lookupMap() throw PostfixConfigurationError with the outcome's
+// failureReport() (its fatalLines() the cause) when postmap fails for any other reason than
+// a key not found or, for lookupMap(), the table's file missing, and when its output is not
+// "key<TAB>value" lines; lookupMap() also when a writer holds the lock past the wait, and
+// tarvo::SystemError "flock FILE" when the lock cannot be taken at all. All pass on the
+// failures of the process pipe (tarvo::SystemError, among them "execv" when postmap cannot
+// be started).
 #pragma once
+
+#include "postfix/PostfixProgram.h"
 
 #include <map>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace tarvo::mail::postfix {
-
-// What one run of postmap gave back: its raw wait status (-1 when it was killed at the
-// deadline), what it wrote on its standard output (only for a lookup; an update leaves that
-// to vantrel's) and on its standard error.
-struct PostmapOutcome {
-    int status = -1;
-    bool timedOut = false;
-    std::string output;
-    std::string errors;
-
-    bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-    // What postmap said, or "unknown error"; after the deadline "postmap did not end within N
-    // seconds", followed by a colon, a line feed and what it said, if it said anything.
-    std::string failureReport() const;
-};
 
 // The file of a hash: table, PATH.db, and the one that Berkeley DB writes a new table into
 // before it renames it to that: DIRECTORY/__db.NAME.db. A postmap stopped while it creates a
@@ -51,10 +34,10 @@ struct PostmapOutcome {
 std::string tableFile(const std::string& table);
 std::string creationFile(const std::string& table);
 
-std::string fatalLines(const std::string& report);
+ProgramOutcome runPostmapUpdate(const std::string& table, std::vector<char> records);
 
-PostmapOutcome runPostmapUpdate(const std::string& table, std::vector<char> records);
-
+std::map<std::string, std::string> queryMap(const std::string& map,
+                                            const std::vector<std::string>& keys);
 std::map<std::string, std::string> lookupMap(const std::string& table,
                                              const std::vector<std::string>& keys);
 

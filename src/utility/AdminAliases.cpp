@@ -1,8 +1,11 @@
 #include "utility/AdminAliases.h"
 
+#include "Configuration.h"
 #include "address/SystemAccounts.h"
 #include "db/get_param.h"
 #include "idn/Idn.h"
+#include "postfix/LocalDomains.h"
+#include "utility/StopPolicy.h"
 
 #include <stdexcept>
 #include <string>
@@ -39,17 +42,34 @@ AliasValue adminAddressFromDatabase() {
     return AliasValue(std::move(address));
 }
 
-AliasList adminAliases(const AliasValue& address) {
-    checkAdminAddress(address);
+AliasList adminAliases(const AliasValue& address, const LocalDelivery& delivery) {
+    checkAdminAddress(address, delivery);
     AliasList aliases;
     for (const char* account : systemAccounts)
         aliases.emplace_back(account, address.text());
     return aliases;
 }
 
-AliasList adminAliasesFor(const std::optional<std::string>& argument) {
-    return adminAliases(argument ? adminAddressFromArgument(*argument)
-                                 : adminAddressFromDatabase());
+namespace {
+
+// What Postfix's settings say of the address's entries that name an aliased account; an
+// address without one costs no run of postconf.
+LocalDelivery localDeliveryFor(const AliasValue& address, PostfixSettings& settings) {
+    const std::optional<std::set<std::string>> domains = domainsToAsk(address);
+    if (!domains)
+        return {};
+    return stopPolicy::whilePostmapRuns([&] {
+        return LocalDelivery{settings.value("recipient_delimiter"),
+                             localDomains(config::aliasTable, settings, *domains)};
+    });
+}
+
+} // namespace
+
+AliasList adminAliasesFor(const std::optional<std::string>& argument, PostfixSettings& settings) {
+    const AliasValue address =
+        argument ? adminAddressFromArgument(*argument) : adminAddressFromDatabase();
+    return adminAliases(address, localDeliveryFor(address, settings));
 }
 
 } // namespace tarvo::mail::postfix

@@ -1,7 +1,10 @@
 // The administrator's address and the six system aliases that are pointed at it.
 //
 // adminAliasesFor() is what a run asks for: the six aliases for the address given on the
-// command line, or for the stored one when none was, checked as below.
+// command line, or for the stored one when none was, checked as below. Only for an address
+// that has an entry naming one of the aliased accounts (domainsToAsk) are Postfix's settings
+// asked where such an entry comes back into the table (postfix/LocalDomains.h), under the
+// stop policy, since that can run postmap; their failures pass (PostfixConfigurationError).
 //
 // adminAddressFromArgument() checks the argument (checkAdminArgument, std::invalid_argument)
 // and then converts the domain of each of its entries to the ASCII form (IdnaError when one
@@ -16,6 +19,7 @@
 #pragma once
 
 #include "address/AddressCheck.h"
+#include "postfix/Postconf.h"
 
 #include <list>
 #include <optional>
@@ -30,8 +34,8 @@ using AliasList = std::list<AliasRecord>;
 AliasValue adminAddressFromArgument(const std::string& argument);
 AliasValue adminAddressFromDatabase();
 
-AliasList adminAliases(const AliasValue& address);
+AliasList adminAliases(const AliasValue& address, const LocalDelivery& delivery = {});
 
-AliasList adminAliasesFor(const std::optional<std::string>& argument);
+AliasList adminAliasesFor(const std::optional<std::string>& argument, PostfixSettings& settings);
 
 } // namespace tarvo::mail::postfix

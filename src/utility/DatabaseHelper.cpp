@@ -38,7 +38,7 @@ void checkTableDirectory(const std::string& table) {
 
 // A postmap ended at its deadline may be waiting for a creation file that an earlier one
 // left; one that ran out of space may have left it itself.
-std::string leftCreationFile(const std::string& table, const PostmapOutcome& outcome) {
+std::string leftCreationFile(const std::string& table, const ProgramOutcome& outcome) {
     if (!outcome.timedOut && outcome.errors.find(std::strerror(ENOSPC)) == std::string::npos)
         return "";
     const std::string file = creationFile(table);
@@ -93,7 +93,7 @@ void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cur
     if (first == end)
         return;
     std::vector<char> records = formCheckedRecords(table, first, end);
-    const PostmapOutcome outcome = runPostmapUpdate(table, std::move(records));
+    const ProgramOutcome outcome = runPostmapUpdate(table, std::move(records));
     // A death by a signal fails as well, though its exit-code byte is 0.
     if (outcome.exitedWith(0))
         return;

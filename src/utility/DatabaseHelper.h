@@ -15,7 +15,7 @@
 // updateMap() throws PostfixConfigurationError unless postmap exits
 // with status 0. postmap writes the table in place, a page at a time, so a failed or killed
 // postmap can leave some aliases new and others old: the report is what postmap said on its
-// standard error (PostmapOutcome::failureReport), then, when postmap ran out of time or
+// standard error (ProgramOutcome::failureReport), then, when postmap ran out of time or
 // space and left Berkeley DB's creation file, a line that names it, and last a line that
 // says what the table now holds (tableState of postfix/TableState.h, read back under the same
 // bounds); each line ends with a line feed. The failures of the process pipe pass unchanged.

@@ -1,12 +1,15 @@
 #include "utility/Run.h"
 
 #include "Configuration.h"
+#include "postfix/TableReaders.h"
 #include "utility/AdminAliases.h"
 #include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
 #include "utility/StopPolicy.h"
 
+#include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,12 +23,38 @@ int statusAfterPrinting(std::ostream& out, int status) {
     return out.flush() ? status : 1;
 }
 
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// What would keep Postfix from taking the aliases from the table, or that its settings could
+// not be read: the check's warnings, which do not change its status.
+std::vector<std::string> readerWarningsFor(const AliasList& aliases, PostfixSettings& settings) {
+    std::vector<std::string> names;
+    for (const auto& [alias, address] : aliases)
+        names.push_back(alias);
+    try {
+        return readerWarnings(config::aliasTable, settings, names);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return {"Postfix's settings could not be read: " + firstLine(e.what())};
+    }
+}
+
 // One line per alias that a run would change; 3 when there is any. What the run would refuse
-// before postmap runs, the check refuses the same way.
-int printChanges(const AliasList& aliases) {
+// before postmap runs, the check refuses the same way. Before them, on standard error, what
+// would keep Postfix from taking the aliases from the table.
+int printChanges(const AliasList& aliases, PostfixSettings& settings) {
+    std::vector<std::string> warnings;
     const std::vector<std::string> changes = stopPolicy::whilePostmapRuns([&] {
-        return DatabaseHelper::checkMap(config::aliasTable, aliases.cbegin(), aliases.cend());
+        const std::vector<std::string> found =
+            DatabaseHelper::checkMap(config::aliasTable, aliases.cbegin(), aliases.cend());
+        warnings = readerWarningsFor(aliases, settings);
+        return found;
     });
+    for (const std::string& warning : warnings)
+        std::cerr << "vantrel: warning: " << warning << '\n';
     for (const std::string& change : changes)
         std::cout << change << '\n';
     if (!std::cout.flush())
@@ -37,6 +66,7 @@ int printChanges(const AliasList& aliases) {
 
 int run(int argc, char* argv[], RunLog& log) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
+    PostfixSettings settings;
     const std::optional<std::string>& argument = commandLine.address;
     switch (commandLine.action) {
     case Action::help:
@@ -49,10 +79,10 @@ int run(int argc, char* argv[], RunLog& log) {
         printUsage(std::cerr);
         return 1;
     case Action::check:
-        return printChanges(adminAliasesFor(argument));
+        return printChanges(adminAliasesFor(argument, settings), settings);
     case Action::update: {
         log.enable();
-        const AliasList aliases = adminAliasesFor(argument);
+        const AliasList aliases = adminAliasesFor(argument, settings);
         // The write, and the reading back after a failed one.
         stopPolicy::whilePostmapRuns([&] {
             DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());

@@ -11,7 +11,7 @@ namespace {
 
 using tarvo::mail::postfix::creationFile;
 using tarvo::mail::postfix::fatalLines;
-using tarvo::mail::postfix::PostmapOutcome;
+using tarvo::mail::postfix::ProgramOutcome;
 using tarvo::mail::postfix::tableFile;
 
 TEST(Postmap, AFailureIsReportedWithWhatPostmapSaid) {
@@ -29,7 +29,8 @@ TEST(Postmap, AFailureIsReportedWithWhatPostmapSaid) {
          "postmap did not end within " + bound + " seconds:\npostmap: warning: y\n"},
     };
     for (const Case& c : cases) {
-        PostmapOutcome outcome;
+        ProgramOutcome outcome;
+        outcome.program = "postmap";
         outcome.timedOut = c.timedOut;
         outcome.errors = c.errors;
         EXPECT_EQ(c.report, outcome.failureReport()) << c.errors;

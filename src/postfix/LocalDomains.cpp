@@ -1,0 +1,254 @@
+#include "postfix/LocalDomains.h"
+
+#include "error/PostfixError.h"
+#include "error/SystemError.h"
+#include "postfix/Postmap.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <utility>
+#include <vector>
+
+namespace tarvo::mail::postfix {
+
+namespace {
+
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A name as the domains given are written: lower case, without a final dot.
+std::string normalName(std::string name) {
+    name = lowerCase(std::move(name));
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    return name;
+}
+
+// The patterns of a /file/name pattern: lists, as in main.cf, and "#" comments.
+std::vector<std::string> patternsIn(const std::string& file, const std::string& setting) {
+    std::ifstream in(file);
+    if (!in)
+        throw PostfixConfigurationError(file + ", which " + setting +
+                                        " names, cannot be read: " + std::strerror(errno));
+    std::vector<std::string> patterns;
+    for (std::string line; std::getline(in, line);)
+        for (const std::string& pattern : listOf(line.substr(0, line.find('#'))))
+            patterns.push_back(pattern);
+    return patterns;
+}
+
+// myorigin is a name, or a file whose first line names it (Debian's /etc/mailname).
+std::string originName(const std::string& value) {
+    if (value.empty() || value.front() != '/')
+        return value;
+    const std::vector<std::string> words = patternsIn(value, "myorigin");
+    return words.empty() ? "" : words.front();
+}
+
+// An IPv4 or IPv6 address, as the kernel holds it.
+struct Address {
+    int family = AF_UNSPEC;
+    unsigned char bytes[16] = {};
+
+    bool operator==(const Address& other) const {
+        return family == other.family &&
+               std::memcmp(bytes, other.bytes, family == AF_INET ? 4 : 16) == 0;
+    }
+};
+
+bool parseAddress(const std::string& text, Address& address) {
+    for (const int family : {AF_INET, AF_INET6})
+        if (inet_pton(family, text.c_str(), address.bytes) == 1) {
+            address.family = family;
+            return true;
+        }
+    return false;
+}
+
+// The address of a literal "[192.0.2.1]" or "[ipv6:2001:db8::1]".
+bool literalAddress(const std::string& literal, Address& address) {
+    const std::string inside = literal.substr(1, literal.size() - 2);
+    const bool ipv6 = lowerCase(inside.substr(0, 5)) == "ipv6:";
+    address.family = ipv6 ? AF_INET6 : AF_INET;
+    return inet_pton(address.family, (ipv6 ? inside.substr(5) : inside).c_str(), address.bytes) ==
+           1;
+}
+
+Address addressOf(const sockaddr* socket) {
+    Address address;
+    address.family = socket->sa_family;
+    if (address.family == AF_INET)
+        std::memcpy(address.bytes, &reinterpret_cast<const sockaddr_in*>(socket)->sin_addr, 4);
+    else
+        std::memcpy(address.bytes, &reinterpret_cast<const sockaddr_in6*>(socket)->sin6_addr, 16);
+    return address;
+}
+
+// The host's interface addresses, or only its loopback ones.
+std::vector<Address> interfaceAddresses(bool loopbackOnly) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        throw SystemError("getifaddrs");
+    std::vector<Address> addresses;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        const sockaddr* socket = entry->ifa_addr;
+        if (socket && (socket->sa_family == AF_INET || socket->sa_family == AF_INET6) &&
+            (!loopbackOnly || (entry->ifa_flags & IFF_LOOPBACK)))
+            addresses.push_back(addressOf(socket));
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+// The addresses that inet_interfaces or proxy_interfaces name, as Postfix reads them: "all",
+// "loopback-only", addresses (IPv6 ones may stand in brackets) and host names.
+std::vector<Address> namedAddresses(const std::string& value) {
+    std::vector<Address> addresses;
+    for (std::string item : listOf(value)) {
+        std::vector<Address> found;
+        if (item == "all" || item == "loopback-only") {
+            found = interfaceAddresses(item == "loopback-only");
+        } else {
+            if (item.size() > 2 && item.front() == '[' && item.back() == ']')
+                item = item.substr(1, item.size() - 2);
+            Address address;
+            if (parseAddress(item, address)) {
+                found.push_back(address);
+            } else {
+                addrinfo hints{};
+                hints.ai_socktype = SOCK_STREAM;
+                addrinfo* results = nullptr;
+                if (getaddrinfo(item.c_str(), nullptr, &hints, &results) == 0) {
+                    for (const addrinfo* result = results; result; result = result->ai_next)
+                        found.push_back(addressOf(result->ai_addr));
+                    freeaddrinfo(results);
+                }
+            }
+        }
+        addresses.insert(addresses.end(), found.begin(), found.end());
+    }
+    return addresses;
+}
+
+// Whether inet_protocols lets Postfix use the address's family.
+bool protocolAllowed(const std::string& protocols, int family) {
+    for (const std::string& protocol : listOf(lowerCase(protocols)))
+        if (protocol == "all" || (protocol == "ipv4" && family == AF_INET) ||
+            (protocol == "ipv6" && family == AF_INET6))
+            return true;
+    return false;
+}
+
+// The domains given, and those of them found local, with the setting that makes each so.
+class Finding {
+public:
+    explicit Finding(const std::set<std::string>& domains) {
+        for (const std::string& domain : domains)
+            (domain.front() == '[' ? m_literals : m_names).insert(domain);
+    }
+
+    const std::set<std::string>& literals() const { return m_literals; }
+    const std::map<std::string, std::string>& local() const { return m_local; }
+
+    // The names still to be found, for a lookup table to be asked.
+    std::vector<std::string> namesLeft() const {
+        std::vector<std::string> left;
+        for (const std::string& name : m_names)
+            if (!m_local.count(name))
+                left.push_back(name);
+        return left;
+    }
+
+    // A name of a domain list: "example.com", or ".example.com" for its subdomains.
+    void matchPattern(const std::string& pattern, const std::string& setting) {
+        const std::string name = normalName(pattern);
+        if (name.empty() || name.front() == '!')
+            return;
+        for (const std::string& domain : m_names)
+            if (domain == name ||
+                (name.front() == '.' && domain.size() > name.size() &&
+                 domain.compare(domain.size() - name.size(), name.size(), name) == 0))
+                found(domain, setting);
+    }
+
+    void found(const std::string& domain, const std::string& setting) {
+        m_local.emplace(domain, setting);
+    }
+
+private:
+    std::set<std::string> m_names;
+    std::set<std::string> m_literals;
+    std::map<std::string, std::string> m_local;
+};
+
+void findInDestinations(Finding& finding, const std::string& mydestination) {
+    std::vector<std::string> tables;
+    for (const std::string& item : listOf(mydestination)) {
+        if (item.front() == '/') {
+            for (const std::string& pattern : patternsIn(item, "mydestination"))
+                finding.matchPattern(pattern, "mydestination (" + item + ")");
+        } else if (item.find(':') != std::string::npos) {
+            tables.push_back(item);
+        } else {
+            finding.matchPattern(item, "mydestination");
+        }
+    }
+    for (const std::string& table : tables) {
+        const std::vector<std::string> names = finding.namesLeft();
+        if (names.empty())
+            return;
+        for (const auto& [name, value] : queryMap(table, names))
+            finding.found(name, "mydestination (" + table + ")");
+    }
+}
+
+void findInInterfaces(Finding& finding, PostfixSettings& settings) {
+    const std::string& protocols = settings.value("inet_protocols");
+    for (const char* setting : {"inet_interfaces", "proxy_interfaces"}) {
+        const std::vector<Address> addresses = namedAddresses(settings.value(setting));
+        for (const std::string& literal : finding.literals()) {
+            Address address;
+            if (!literalAddress(literal, address) || !protocolAllowed(protocols, address.family))
+                continue;
+            for (const Address& own : addresses)
+                if (own == address)
+                    finding.found(literal, setting);
+        }
+    }
+}
+
+} // namespace
+
+bool namesTable(const std::string& maps, const std::string& table) {
+    for (const std::string& map : listOf(maps))
+        if (map == table || map == "proxy:" + table)
+            return true;
+    return false;
+}
+
+std::map<std::string, std::string> localDomains(const std::string& table, PostfixSettings& settings,
+                                                const std::set<std::string>& domains) {
+    Finding finding(domains);
+    if (domains.empty())
+        return {};
+    findInDestinations(finding, settings.value("mydestination"));
+    if (!finding.literals().empty())
+        findInInterfaces(finding, settings);
+    const bool readByLocal = namesTable(settings.value("alias_maps"), table);
+    const bool readByVirtual = namesTable(settings.value("virtual_alias_maps"), table);
+    if (readByVirtual || !readByLocal)
+        finding.matchPattern(originName(settings.value("myorigin")), "myorigin");
+    return finding.local();
+}
+
+} // namespace tarvo::mail::postfix

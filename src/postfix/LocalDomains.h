@@ -1,0 +1,36 @@
+// Which domains Postfix delivers back into a table of aliases: at such a domain, an address
+// whose local part is one of the table's keys is looked up in the table again.
+//
+// localDomains(table, settings, domains) is, of the domains given (lower-case ASCII without
+// a final dot, or address literals such as "[192.0.2.1]" and "[ipv6:2001:db8::1]"), those
+// that are, each with the setting that makes it so:
+// - where local(8) reads the table (alias_maps names it): the names in mydestination, those
+//   that its /file/name patterns hold (read as Postfix reads them) and those that its lookup
+//   tables know (asked with postmap -q); and the literals of the addresses that
+//   inet_interfaces and proxy_interfaces name ("all": the host's interface addresses,
+//   "loopback-only": its loopback ones), within inet_protocols;
+// - where the virtual alias lookup reads it (virtual_alias_maps names it): the same and
+//   myorigin, since a bare key there matches them all (virtual(5));
+// - where both, or neither, read it (vantrel may run before main.cf names it): the same.
+// namesTable() is whether a list of maps names the table, with or without proxy:, which
+// local(8) ignores.
+//
+// localDomains() raises PostfixConfigurationError when postconf or postmap fail
+// (PostfixSettings, queryMap) or when a file that a setting names cannot be read (naming the
+// file), and tarvo::SystemError "getifaddrs" when the host's addresses cannot be listed.
+#pragma once
+
+#include "postfix/Postconf.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace tarvo::mail::postfix {
+
+std::map<std::string, std::string> localDomains(const std::string& table, PostfixSettings& settings,
+                                                const std::set<std::string>& domains);
+
+bool namesTable(const std::string& maps, const std::string& table);
+
+} // namespace tarvo::mail::postfix

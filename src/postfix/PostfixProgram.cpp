@@ -1,0 +1,79 @@
+#include "postfix/PostfixProgram.h"
+
+#include "Configuration.h"
+#include "process/ProcessParameters.h"
+#include "process/ProcessPipe.h"
+
+#include <algorithm>
+
+namespace tarvo::mail::postfix {
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = std::min(text.find('\n', begin), text.size());
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::string withoutProgramName(const std::string& line) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || line.find(' ') < colon)
+        return "";
+    return line.substr(colon + 2);
+}
+
+bool onlyWarnings(const std::string& errors) {
+    for (const std::string& line : splitLines(errors))
+        if (withoutProgramName(line).compare(0, 9, "warning: ") != 0)
+            return false;
+    return true;
+}
+
+std::string fatalLines(const std::string& report) {
+    std::string fatal;
+    for (const std::string& line : splitLines(report))
+        if (line.find("fatal:") != std::string::npos)
+            fatal += line + '\n';
+    return fatal;
+}
+
+std::string ProgramOutcome::failureReport() const {
+    if (timedOut)
+        return program + " did not end within " + std::to_string(config::postmapTimeout.count()) +
+               " seconds" + (errors.empty() ? "" : ":\n" + errors);
+    return errors.empty() ? "unknown error" : errors;
+}
+
+ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std::vector<char> input,
+                                 bool collectOutput) {
+    ProgramOutcome outcome;
+    outcome.program = arguments.front().substr(arguments.front().rfind('/') + 1);
+    process::Parameters<process::PipeProcessFlags> command(arguments.front());
+    command.m_args = arguments;
+    process::Pipe pipe;
+    pipe.addProcess(command);
+    // The one and only chunk.
+    pipe.m_stdin = {process::PIPE_FD, [&input](std::vector<char>& buffer) {
+                        buffer.swap(input);
+                        return false;
+                    }};
+    if (collectOutput)
+        pipe.m_stdout = {process::PIPE_FD, [&outcome](const std::vector<char>& chunk) {
+                             outcome.output.append(chunk.begin(), chunk.end());
+                         }};
+    pipe.m_stderr = {process::PIPE_FD, [&outcome](const std::vector<char>& chunk) {
+                         outcome.errors.append(chunk.begin(), chunk.end());
+                     }};
+    pipe.m_timeout = config::postmapTimeout;
+    try {
+        outcome.status = pipe.launch();
+    } catch (const process::TimeoutError&) {
+        outcome.timedOut = true;
+    }
+    return outcome;
+}
+
+} // namespace tarvo::mail::postfix

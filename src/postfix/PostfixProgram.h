@@ -1,0 +1,48 @@
+// Running one of Postfix's programs (postmap, postconf) as vantrel's child: fed its input in
+// one chunk, its standard error collected (its standard output too, when asked; otherwise
+// it writes to vantrel's), within config::postmapTimeout, after which one still running is
+// killed and its outcome says so. It gets vantrel's environment, so that a MAIL_CONFIG set
+// by the caller points every one of them at one configuration.
+//
+// ProgramOutcome::failureReport() is what the program said, or "unknown error"; after the
+// bound, "PROGRAM did not end within N seconds", followed by a colon, a line feed and what
+// it said, if it said anything. fatalLines() is the lines of such a report that say
+// "fatal:", one a line: why the program gave up, after what may be pages of warnings; the
+// PostfixConfigurationErrors made of such reports carry them as their cause(). onlyWarnings()
+// is true for standard error that holds nothing but the program's warnings.
+//
+// runPostfixProgram() passes on the failures of the process pipe (tarvo::SystemError, among
+// them "execv" when the program cannot be started).
+#pragma once
+
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace tarvo::mail::postfix {
+
+struct ProgramOutcome {
+    std::string program; // its name, for the report
+    int status = -1;     // the raw wait status; -1 when it was killed at the bound
+    bool timedOut = false;
+    std::string output;
+    std::string errors;
+
+    bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    std::string failureReport() const;
+};
+
+// arguments[0] is the program's path; its name is the last part of it.
+ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std::vector<char> input,
+                                 bool collectOutput);
+
+std::string fatalLines(const std::string& report);
+bool onlyWarnings(const std::string& errors);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
+// Postfix programs write "NAME: LEVEL: text" on standard error; the text after the name,
+// or nothing when the line has no such name.
+std::string withoutProgramName(const std::string& line);
+
+} // namespace tarvo::mail::postfix

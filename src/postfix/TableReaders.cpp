@@ -1,0 +1,117 @@
+#include "postfix/TableReaders.h"
+
+#include "postfix/LocalDomains.h"
+#include "postfix/Postmap.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <new>
+#include <strings.h>
+
+namespace tarvo::mail::postfix {
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Whether each entry of an answer is one of the aliases, alone or at "localhost".
+bool leadsBackToTable(const std::string& answer, const std::vector<std::string>& aliases) {
+    for (std::string entry : listOf(answer)) {
+        const std::size_t at = entry.find('@');
+        if (at != std::string::npos) {
+            if (!equalsIgnoringCase(entry.substr(at + 1), "localhost"))
+                return false;
+            entry.erase(at);
+        }
+        if (std::none_of(aliases.begin(), aliases.end(), [&](const std::string& alias) {
+                return equalsIgnoringCase(entry, alias);
+            }))
+            return false;
+    }
+    return true;
+}
+
+// The maps of a list before the table, all of them when it does not name the table.
+std::vector<std::string> mapsBefore(const std::string& maps, const std::string& table) {
+    std::vector<std::string> before;
+    for (const std::string& map : listOf(maps)) {
+        if (map == table || map == "proxy:" + table)
+            break;
+        before.push_back(map);
+    }
+    return before;
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// "root (bob), postmaster (alice)": the aliases that the map answers for, and how; empty
+// when it answers for none, or only with aliases of the table.
+std::string answersOf(const std::string& map, const std::vector<std::string>& aliases) {
+    std::string answers;
+    for (const auto& [alias, answer] : queryMap(map, aliases))
+        if (!leadsBackToTable(answer, aliases))
+            answers += (answers.empty() ? "" : ", ") + alias + " (" + answer + ")";
+    return answers;
+}
+
+// A line for each map that answers first for some of the aliases, or cannot be asked: how
+// it comes first (`first` says so of a map), then what it does and what to change.
+template <typename First>
+void warnAboutMapsBefore(std::vector<std::string>& warnings, const std::vector<std::string>& maps,
+                         const First& first, const std::string& remedy,
+                         const std::vector<std::string>& aliases) {
+    for (const std::string& map : maps) {
+        try {
+            const std::string answers = answersOf(map, aliases);
+            if (!answers.empty())
+                warnings.push_back(first(map) + ", and it answers for " + answers + ": " + remedy);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            warnings.push_back(first(map) +
+                               ", and it could not be asked for them: " + firstLine(e.what()));
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::string> readerWarnings(const std::string& table, PostfixSettings& settings,
+                                        const std::vector<std::string>& aliases) {
+    const std::string& aliasMaps = settings.value("alias_maps");
+    const std::string& virtualMaps = settings.value("virtual_alias_maps");
+    std::vector<std::string> warnings;
+    const auto before = [&table](const std::string& setting) {
+        return [&table, setting](const std::string& map) {
+            return setting + " asks " + map + " before " + table;
+        };
+    };
+    if (namesTable(virtualMaps, table)) {
+        warnAboutMapsBefore(warnings, mapsBefore(virtualMaps, table), before("virtual_alias_maps"),
+                            "in main.cf, put the table first in virtual_alias_maps", aliases);
+    } else if (namesTable(aliasMaps, table)) {
+        warnAboutMapsBefore(
+            warnings, listOf(virtualMaps),
+            [&table](const std::string& map) {
+                return "virtual_alias_maps names " + map + ", which Postfix asks before " + table +
+                       " in alias_maps";
+            },
+            "in main.cf, name the table first in virtual_alias_maps, or take those aliases out "
+            "of that map",
+            aliases);
+        warnAboutMapsBefore(warnings, mapsBefore(aliasMaps, table), before("alias_maps"),
+                            "in main.cf, put the table first in alias_maps", aliases);
+    } else {
+        warnings.push_back("neither alias_maps nor virtual_alias_maps names " + table +
+                           ": Postfix takes none of its aliases until main.cf names it in one "
+                           "of them");
+    }
+    return warnings;
+}
+
+} // namespace tarvo::mail::postfix
