@@ -181,14 +181,28 @@ std::optional<std::string> normalDomain(std::string_view domain) {
     return ascii;
 }
 
-// Why Postfix would look the alias of the entry's account up again, the address extension
-// aside: a name alone, or at "localhost", or at a domain that Postfix's settings make local
-// (the setting is named); empty when it would not.
+// The local part without its address extension, as Postfix splits it (split_addr()): at the
+// first delimiter, but for postmaster and mailer-daemon themselves, and, where "-" is a
+// delimiter, for owner-NAME and NAME-request.
+std::string_view withoutExtension(std::string_view local, std::string_view delimiters) {
+    if (delimiters.empty() || equalsIgnoringCase(local, "postmaster") ||
+        equalsIgnoringCase(local, "mailer-daemon"))
+        return local;
+    if (delimiters.find('-') != std::string_view::npos &&
+        ((local.size() > 6 && equalsIgnoringCase(local.substr(0, 6), "owner-")) ||
+         (local.size() > 8 && equalsIgnoringCase(local.substr(local.size() - 8), "-request"))))
+        return local;
+    return local.substr(0, local.find_first_of(delimiters));
+}
+
+// Why Postfix would look the alias of the entry's account up again: local(8) looks up the
+// whole local part, then the one without its extension. A name alone, or at "localhost", or
+// at a domain that Postfix's settings make local (the setting is named); empty when it
+// would not.
 std::string loopBackRefusal(std::string_view local, std::string_view domain, bool hasDomain,
                             const LocalDelivery& delivery) {
-    const std::string_view user =
-        local.substr(0, local.find_first_of(delivery.extensionDelimiters));
-    if (!isAnotherAlias(user))
+    if (!isAnotherAlias(local) &&
+        !isAnotherAlias(withoutExtension(local, delivery.extensionDelimiters)))
         return "";
     const char why[] = "names an account whose alias vantrel sets";
     const char what[] = ": Postfix would discard or bounce root's mail";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,7 +18,9 @@ namespace {
 using tarvo::mail::postfix::AliasValue;
 using tarvo::mail::postfix::checkAdminAddress;
 using tarvo::mail::postfix::checkAdminArgument;
+using tarvo::mail::postfix::domainsToAsk;
 using tarvo::mail::postfix::isBlankAddress;
+using tarvo::mail::postfix::LocalDelivery;
 
 // The message of the refusal; empty when the address is kept.
 std::string refusal(const std::string& address) {
@@ -209,6 +213,72 @@ TEST(AddressCheck, RefusesEveryEntryThatPostfixWouldNotDeliverAsWritten) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(subject + ofEntry(c.entry, c.why), refusal(c.address)) << c.address;
+}
+
+// Where Postfix's settings make a domain local, an aliased account there comes back into
+// the table too, with an address extension as well; the refusal names the setting.
+TEST(AddressCheck, RefusesAnAliasedAccountAtADomainThatPostfixDeliversItself) {
+    using namespace testing_support::refusal;
+    const LocalDelivery delivery{"+-",
+                                 {{"vm.test", "mydestination"},
+                                  {"tables.test", "mydestination (hash:/etc/postfix/domains)"},
+                                  {"[192.0.2.1]", "inet_interfaces"},
+                                  {"[ipv6:2001:db8::1]", "proxy_interfaces"}}};
+    struct Case {
+        std::string address;
+        std::string why; // empty: kept
+    };
+    const Case cases[] = {
+        {"postmaster@vm.test", loopBackAt("mydestination")},
+        {"MAILMAN@VM.TEST", loopBackAt("mydestination")},
+        {"postmaster@vm.test.", loopBackAt("mydestination")},
+        {"postmaster+x@vm.test", loopBackAt("mydestination")},
+        {"Mailer-Daemon@vm.test", loopBackAt("mydestination")},
+        {"drweb-daemon+x@vm.test", ""},  // "drweb" with the extension "-daemon+x"
+        {"mailer-daemon-x@vm.test", ""}, // "mailer"
+        {"anonymous@tables.test", loopBackAt("mydestination (hash:/etc/postfix/domains)")},
+        {"drweb-daemon@[192.0.2.1]", loopBackAt("inet_interfaces")},
+        {"postmaster@[IPv6:2001:db8::1]", loopBackAt("proxy_interfaces")},
+        {"postmaster+x@localhost", loopBack},
+        {"postmaster+x", loopBack},
+        {"root@vm.test", ""},
+        {"postmaster@example.com", ""},
+        {"postmasters@vm.test", ""},
+        {"postmaster@sub.vm.test", ""},
+        {"admin@vm.test", ""},
+        {"postmaster@[192.0.2.2]", ""},
+    };
+    for (const Case& c : cases) {
+        std::string refusal;
+        try {
+            checkAdminAddress(AliasValue(c.address), delivery);
+        } catch (const std::invalid_argument& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(c.why.empty() ? "" : subject + ofEntry(c.address, c.why), refusal) << c.address;
+    }
+    // Without them, an extension is the name's own and any other domain is another host's.
+    EXPECT_NO_THROW(checkAdminAddress(AliasValue("postmaster+x@localhost")));
+    EXPECT_NO_THROW(checkAdminAddress(AliasValue("postmaster@vm.test")));
+}
+
+// Postfix's settings are asked about only where an entry names an aliased account, or may,
+// with an extension, and only for what they could change.
+TEST(AddressCheck, AsksPostfixOnlyWhereItsSettingsDecide) {
+    using Domains = std::optional<std::set<std::string>>;
+    const std::pair<std::string, Domains> cases[] = {
+        {"admin@example.com", std::nullopt},
+        {"root@vm.test, root", std::nullopt},
+        {"postmaster, mailman@LocalHost.", std::nullopt},
+        {"postmaster@VM.test.", Domains({"vm.test"})},
+        {"a@example.com, mailman@b\u00FCcher.example", Domains({"xn--bcher-kva.example"})},
+        {"postmaster@[IPv6:::1] x@y.test", Domains({"[ipv6:::1]"})},
+        {"postmaster+x", Domains(std::set<std::string>())},
+        {"postmaster+x@localhost", Domains(std::set<std::string>())},
+        {"postmasters@example.com", Domains({"example.com"})},
+    };
+    for (const auto& [address, domains] : cases)
+        EXPECT_EQ(domains, domainsToAsk(AliasValue(address))) << address;
 }
 
 TEST(AddressCheck, KeepsWhatPostfixDeliversAsWritten) {

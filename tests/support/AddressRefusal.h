@@ -24,6 +24,11 @@ inline std::string syntax(char special) {
 // Why an entry would not be delivered as written.
 inline const std::string loopBack =
     "names an account whose alias vantrel sets: Postfix would discard or bounce root's mail";
+// The same at a domain that a setting of Postfix's makes local.
+inline std::string loopBackAt(const std::string& setting) {
+    return "names an account whose alias vantrel sets, at a domain that " + setting +
+           " makes local: Postfix would discard or bounce root's mail";
+}
 inline std::string routing(char mark) {
     return "holds \"" + std::string(1, mark) +
            "\" before its domain: Postfix would route it to another recipient";

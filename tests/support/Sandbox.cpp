@@ -4,6 +4,7 @@
 #include "support/Built.h"
 #include "support/FixedPaths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -35,6 +36,15 @@ Sandbox::Sandbox()
     for (const std::string* dir : {&m_table, &m_credentials, &m_scratch})
         fs::create_directory(*dir);
     fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    setPostfixSettings(defaultPostfixSettings());
+}
+
+std::string Sandbox::defaultPostfixSettings() {
+    return "compatibility_level = 3.6\n"
+           "myhostname = vantrel.test\n"
+           "mydestination = localhost, $myhostname\n"
+           "alias_maps = " +
+           std::string(tarvo::config::aliasTable) + "\n";
 }
 
 void Sandbox::setCredentials(const std::string& contents, unsigned mode) {
@@ -42,24 +52,45 @@ void Sandbox::setCredentials(const std::string& contents, unsigned mode) {
 }
 
 void Sandbox::setPostmap(const std::string& script) {
-    m_postmap = m_root + "/postmap";
-    writeFile(m_postmap, script, 0755);
+    writeFile(m_root + "/postmap", script, 0755);
+    overlay(m_root + "/postmap", tarvo::config::postmapPath);
+}
+
+void Sandbox::setPostconf(const std::string& script) {
+    writeFile(m_root + "/postconf", script, 0755);
+    overlay(m_root + "/postconf", tarvo::config::postconfPath);
+}
+
+void Sandbox::setPostfixSettings(const std::string& mainCf) {
+    writeFile(m_root + "/main.cf", mainCf, 0644);
+    overlay(m_root + "/main.cf", "/etc/postfix/main.cf");
+}
+
+void Sandbox::overlay(const std::string& file, const std::string& target) {
+    const std::pair<std::string, std::string> bind(file, target);
+    if (std::find(m_overlays.begin(), m_overlays.end(), bind) == m_overlays.end())
+        m_overlays.push_back(bind);
 }
 
 StartedCommand Sandbox::startInside(const std::vector<std::string>& argv,
                                     const std::vector<std::string>& extraEnv) const {
     // /dev is an overlay, so that removing /dev/log and putting the test's log socket there
     // touch only the overlay's upper layer, fresh for each run.
+    // The binds come in pairs, up to "--", then the command.
     static const char script[] = R"(set -e
-mount --bind "$1" "$2"
-mount --bind "$3" "$4"
-[ -z "$5" ] || mount --bind "$5" "$6"
-dev=$(mktemp -d "$7/dev.XXXXXX")
+root=$1
+log=$2
+shift 2
+while [ "$1" != -- ]; do
+    mount --bind "$1" "$2"
+    shift 2
+done
+shift
+dev=$(mktemp -d "$root/dev.XXXXXX")
 mkdir "$dev/upper" "$dev/work"
 mount -t overlay overlay -o lowerdir=/dev,upperdir="$dev/upper",workdir="$dev/work" /dev
 rm -f /dev/log
-[ -z "$8" ] || { : >/dev/log; mount --bind "$8" /dev/log; }
-shift 8
+[ -z "$log" ] || { : >/dev/log; mount --bind "$log" /dev/log; }
 exec "$@"
 )";
     std::vector<std::string> command = {"unshare",
@@ -70,14 +101,17 @@ exec "$@"
                                         "-c",
                                         script,
                                         "sandbox",
+                                        m_root,
+                                        m_logSocket,
                                         m_table,
                                         aliasTablePath().parent_path().string(),
                                         m_credentials,
-                                        credentialsFile().parent_path().string(),
-                                        m_postmap,
-                                        tarvo::config::postmapPath,
-                                        m_root,
-                                        m_logSocket};
+                                        credentialsFile().parent_path().string()};
+    for (const auto& [file, target] : m_overlays) {
+        command.push_back(file);
+        command.push_back(target);
+    }
+    command.push_back("--");
     command.insert(command.end(), argv.begin(), argv.end());
     return startCommand(command, "", extraEnv);
 }

@@ -1,14 +1,16 @@
 // A private view of vantrel's fixed paths for one test: the real binary runs in its own
 // mount namespace, with a temporary directory bound over the table directory and one over
-// the credentials directory, optionally a scripted stand-in bound over postmap, and a /dev
-// of its own (an overlay) whose /dev/log is the test's log socket or nothing at all.
-// Nothing of the machine's own Postfix, credentials or log is touched.
+// the credentials directory, optionally scripted stand-ins bound over postmap and postconf
+// and Postfix settings of the test's own bound over /etc/postfix/main.cf, and a /dev of its
+// own (an overlay) whose /dev/log is the test's log socket or nothing at all. Nothing of the
+// machine's own Postfix, credentials or log is touched.
 #pragma once
 
 #include "support/Command.h"
 #include "support/ScratchDirectory.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -29,6 +31,13 @@ public:
     void setCredentials(const std::string& contents, unsigned mode = 0600);
     // A shell script that replaces /usr/sbin/postmap for the runs of this sandbox.
     void setPostmap(const std::string& script);
+    // The same for /usr/sbin/postconf.
+    void setPostconf(const std::string& script);
+    // The contents of /etc/postfix/main.cf for the runs of this sandbox, which the real
+    // postconf and postmap read; without a call, those of a host that reads its local
+    // aliases from the table alone (defaultPostfixSettings()).
+    void setPostfixSettings(const std::string& mainCf);
+    static std::string defaultPostfixSettings();
     // A socket of the test's own (LogSocket) at /dev/log for the runs of this sandbox;
     // without a call there is no /dev/log.
     void setLogSocket(const std::string& path) { m_logSocket = path; }
@@ -53,9 +62,11 @@ private:
     std::string m_table;
     std::string m_credentials;
     std::string m_scratch;
-    std::string m_postmap;
     std::string m_logSocket;
+    // Files bound over the machine's own: the test's, and where it goes.
+    std::vector<std::pair<std::string, std::string>> m_overlays;
 
+    void overlay(const std::string& file, const std::string& target);
     StartedCommand startInside(const std::vector<std::string>& argv,
                                const std::vector<std::string>& extraEnv) const;
 };
