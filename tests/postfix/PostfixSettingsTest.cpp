@@ -1,0 +1,171 @@
+// What vantrel reads of Postfix's own settings, against the real postconf and postmap: a
+// configuration of the test's own in a scratch directory, named by MAIL_CONFIG, as a caller
+// would name it. Where an alias comes back into the table, and which maps Postfix asks before
+// it.
+#include "error/PostfixError.h"
+#include "postfix/LocalDomains.h"
+#include "postfix/Postconf.h"
+#include "postfix/TableReaders.h"
+#include "support/Command.h"
+#include "support/ScratchDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tarvo::mail::postfix;
+using testing_support::runCommand;
+using testing_support::ScratchDirectory;
+
+const std::string table = "hash:/var/spool/postfix/tarvo/aliases";
+const std::vector<std::string> aliases = {"mailer-daemon", "postmaster",   "root",
+                                          "anonymous",     "drweb-daemon", "mailman"};
+
+// A Postfix configuration directory of the test's own, for the Postfix programs that
+// vantrel starts (they inherit MAIL_CONFIG), with the files its settings name.
+class PostfixConfiguration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("MAIL_CONFIG", m_directory.path().c_str(), 1);
+        settings("");
+    }
+    void TearDown() override { unsetenv("MAIL_CONFIG"); }
+
+    std::string path(const std::string& name) const { return m_directory.file(name); }
+
+    void write(const std::string& name, const std::string& contents) const {
+        std::ofstream(path(name)) << contents;
+    }
+    // main.cf: these settings, $dir standing for the directory.
+    void settings(std::string text) const {
+        for (std::size_t at; (at = text.find("$dir")) != std::string::npos;)
+            text.replace(at, 4, m_directory.path());
+        write("main.cf", "compatibility_level = 3.6\nmyhostname = vm.test\n" + text);
+    }
+    // A hash: map made of "key value" lines.
+    std::string map(const std::string& name, const std::string& lines) const {
+        write(name, lines);
+        const std::string map = "hash:" + path(name);
+        EXPECT_TRUE(runCommand({"postmap", map}).exitedWith(0));
+        return map;
+    }
+
+private:
+    ScratchDirectory m_directory;
+};
+
+TEST_F(PostfixConfiguration, SettingsAreReadOnceWithTheirNamesExpanded) {
+    settings("mydestination = localhost, $myhostname\nrecipient_delimiter = +\n");
+    PostfixSettings read;
+    EXPECT_EQ("localhost, vm.test", read.value("mydestination"));
+    EXPECT_EQ("+", read.value("recipient_delimiter"));
+    EXPECT_EQ("", read.value("virtual_alias_maps"));
+    // Read once: a changed main.cf is not read again.
+    settings("mydestination = other.test\n");
+    EXPECT_EQ("localhost, vm.test", read.value("mydestination"));
+    EXPECT_THROW(read.value("myhostname"), std::logic_error);
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c:d"}), listOf(" a,b\tc:d ,"));
+}
+
+TEST_F(PostfixConfiguration, SettingsThatCannotBeReadAreReportedWithPostconfsWords) {
+    std::remove(path("main.cf").c_str());
+    PostfixSettings read;
+    try {
+        read.value("mydestination");
+        ADD_FAILURE() << "read without a main.cf";
+    } catch (const PostfixConfigurationError& e) {
+        // postconf names itself as it was started, by its path.
+        const std::string fatal = "postconf: fatal: open " + path("main.cf") + ": ";
+        EXPECT_NE(std::string::npos, std::string(e.what()).find(fatal)) << e.what();
+        EXPECT_NE(std::string::npos, e.cause().find(fatal)) << e.cause();
+    }
+}
+
+TEST_F(PostfixConfiguration, LocalDomainsAreThoseOfTheSettingsThatReadTheTable) {
+    write("domains", "# listed in a file\nfile.test, .sub.test\n");
+    const std::string domainTable = map("domain-table", "table.test OK\n");
+    const std::string common = "myorigin = origin.test\n"
+                               "mydestination = localhost, $myhostname, $dir/domains, " +
+                               domainTable +
+                               "\ninet_interfaces = 127.0.0.1, [::1]\n"
+                               "proxy_interfaces = 192.0.2.7\ninet_protocols = all\n";
+    const std::set<std::string> asked = {"vm.test",     "file.test",   "a.sub.test",
+                                         "table.test",  "origin.test", "[127.0.0.1]",
+                                         "[192.0.2.7]", "[ipv6:::1]",  "elsewhere.test"};
+    std::map<std::string, std::string> byLocal = {
+        {"vm.test", "mydestination"},
+        {"file.test", "mydestination (" + path("domains") + ")"},
+        {"a.sub.test", "mydestination (" + path("domains") + ")"},
+        {"table.test", "mydestination (" + domainTable + ")"},
+        {"[127.0.0.1]", "inet_interfaces"},
+        {"[ipv6:::1]", "inet_interfaces"},
+        {"[192.0.2.7]", "proxy_interfaces"}};
+    std::map<std::string, std::string> byVirtual = byLocal;
+    byVirtual["origin.test"] = "myorigin";
+    const std::pair<std::string, std::map<std::string, std::string>> cases[] = {
+        {"alias_maps = " + table, byLocal},
+        {"virtual_alias_maps = proxy:" + table, byVirtual},
+        {"alias_maps = hash:/etc/aliases", byVirtual},
+    };
+    for (const auto& [maps, local] : cases) {
+        SCOPED_TRACE(maps);
+        settings(common + maps + "\n");
+        PostfixSettings read;
+        EXPECT_EQ(local, localDomains(table, read, asked));
+    }
+}
+
+// The host's addresses, of the protocols that Postfix uses (its loopback ones, here).
+TEST_F(PostfixConfiguration, AllInterfacesAreTheHostsAddresses) {
+    settings("inet_interfaces = all\ninet_protocols = ipv4\n");
+    PostfixSettings read;
+    const std::map<std::string, std::string> loopback = {{"[127.0.0.1]", "inet_interfaces"}};
+    EXPECT_EQ(loopback, localDomains(table, read, {"[127.0.0.1]", "[192.0.2.255]", "[ipv6:::1]"}));
+}
+
+TEST_F(PostfixConfiguration, ATableThatPostfixDoesNotReadFirstIsNamed) {
+    // As newaliases makes them of "root: bob@example.com" and Debian's "postmaster: root".
+    const std::string shadowing = map("aliases", "root bob@example.com\npostmaster root\n");
+    const std::string harmless = map("debian-aliases", "postmaster root\n");
+    const std::string virtualMap = map("virtual", "mailman list@example.com\n");
+    struct Case {
+        std::string settings;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"alias_maps = hash:/etc/aliases",
+         {"neither alias_maps nor virtual_alias_maps names " + table +
+          ": Postfix takes none of its aliases until main.cf names it in one of them"}},
+        {"virtual_alias_maps = " + table, {}},
+        {"alias_maps = " + table + ", " + shadowing, {}},
+        {"alias_maps = " + harmless + ", " + table, {}},
+        {"alias_maps = " + shadowing + ", proxy:" + table,
+         {"alias_maps asks " + shadowing + " before " + table +
+          ", and it answers for root (bob@example.com): in main.cf, put the table first in "
+          "alias_maps"}},
+        {"alias_maps = " + table + "\nvirtual_alias_maps = " + virtualMap,
+         {"virtual_alias_maps names " + virtualMap + ", which Postfix asks before " + table +
+          " in alias_maps, and it answers for mailman (list@example.com): in main.cf, name the "
+          "table first in virtual_alias_maps, or take those aliases out of that map"}},
+        {"alias_maps = hash:" + path("missing") + ", " + table,
+         {"alias_maps asks hash:" + path("missing") + " before " + table +
+          ", and it could not be asked for them: postmap: fatal: open database " + path("missing") +
+          ".db: No such file or directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        settings(c.settings + "\n");
+        PostfixSettings read;
+        EXPECT_EQ(c.warnings, readerWarnings(table, read, aliases));
+    }
+}
+
+} // namespace
