@@ -49,6 +49,7 @@ protected:
         for (std::size_t at; (at = text.find("$dir")) != std::string::npos;)
             text.replace(at, 4, m_directory.path());
         write("main.cf", "compatibility_level = 3.6\nmyhostname = vm.test\n" + text);
+        testing_support::backdate(path("main.cf"));
     }
     // A hash: map made of "key value" lines.
     std::string map(const std::string& name, const std::string& lines) const {

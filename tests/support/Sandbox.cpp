@@ -63,6 +63,7 @@ void Sandbox::setPostconf(const std::string& script) {
 
 void Sandbox::setPostfixSettings(const std::string& mainCf) {
     writeFile(m_root + "/main.cf", mainCf, 0644);
+    backdate(m_root + "/main.cf");
     overlay(m_root + "/main.cf", "/etc/postfix/main.cf");
 }
 

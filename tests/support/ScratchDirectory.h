@@ -20,4 +20,8 @@ private:
     std::string m_path;
 };
 
+// Sets a file's times an hour back. Postfix's programs wait, up to two seconds, for a
+// settings file that was written within the last second to settle.
+void backdate(const std::string& path);
+
 } // namespace testing_support

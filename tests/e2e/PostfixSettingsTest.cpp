@@ -1,0 +1,173 @@
+// The real binary and Postfix's own settings: an aliased account at a domain that Postfix
+// delivers itself is refused before postmap runs, naming the setting; postconf runs only
+// for an address that names an aliased account, and its failure fails what needs it;
+// --check says on standard error what keeps Postfix from taking the aliases from the table,
+// its status unchanged. Settings of the test's own are bound over /etc/postfix/main.cf in
+// the sandbox, or a stand-in takes postconf's place.
+#include "Configuration.h"
+#include "support/AddressRefusal.h"
+#include "support/Command.h"
+#include "support/Postmap.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace testing_support;
+
+const std::string table = tarvo::config::aliasTable;
+
+// The lines of a check that finds none of the aliases in the table.
+std::string allNew(const std::string& address) {
+    std::string changes;
+    for (const std::string& alias : aliasNames())
+        changes += alias + ": (none) -> " + address + "\n";
+    return changes;
+}
+
+// A hash: map of the sandbox's scratch directory, made of "key value" lines.
+std::string scratchMap(const Sandbox& sandbox, const std::string& name, const std::string& lines) {
+    const std::string file = sandbox.scratch() + "/" + name;
+    std::ofstream(file) << lines;
+    const CommandResult made = sandbox.runInside({"postmap", "hash:" + file});
+    EXPECT_TRUE(made.exitedWith(0)) << made.err;
+    return "hash:" + file;
+}
+
+// A stand-in postconf that notes each run in the scratch directory, then says what
+// `script` says.
+std::string notingPostconf(const Sandbox& sandbox, const std::string& script) {
+    return "#!/bin/sh\necho run >>'" + sandbox.scratch() + "/postconf-runs'\n" + script;
+}
+
+int postconfRuns(const Sandbox& sandbox) {
+    return static_cast<int>(lines(readFile(sandbox.scratch() + "/postconf-runs")).size());
+}
+
+TEST(PostfixSettings, AnAliasedAccountAtALocalDomainIsRefusedBeforePostmapRuns) {
+    using namespace refusal;
+    Sandbox sandbox;
+    const std::string domains = scratchMap(sandbox, "domains", "listed.test OK\n");
+    sandbox.setPostfixSettings(Sandbox::defaultPostfixSettings() + "recipient_delimiter = +\n" +
+                               "mydestination = localhost, $myhostname, " + domains + "\n" +
+                               "inet_interfaces = loopback-only\n");
+    struct Case {
+        std::string address;
+        std::string entry;
+        std::string setting;
+    };
+    const Case cases[] = {
+        {"postmaster@vantrel.test", "postmaster@vantrel.test", "mydestination"},
+        {"a@example.com, MAILMAN@VANTREL.TEST.", "MAILMAN@VANTREL.TEST.", "mydestination"},
+        {"postmaster+x@vantrel.test", "postmaster+x@vantrel.test", "mydestination"},
+        {"anonymous@listed.test", "anonymous@listed.test", "mydestination (" + domains + ")"},
+        {"postmaster@[127.0.0.1]", "postmaster@[127.0.0.1]", "inet_interfaces"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        for (const bool check : {false, true}) {
+            std::vector<std::string> args = {c.address};
+            if (check)
+                args.insert(args.begin(), "--check");
+            expectFatalReport(sandbox.run(args), "std::invalid_argument",
+                              subject + ofEntry(c.entry, loopBackAt(c.setting)));
+        }
+        // The real postmap ran, for the lookup table, but never wrote the table.
+        EXPECT_NE(0, access((sandbox.tableDirectory() + "/aliases.db").c_str(), F_OK));
+    }
+    // The same account at a domain that Postfix sends elsewhere, and root at the host's name.
+    Sandbox real;
+    real.setPostfixSettings(Sandbox::defaultPostfixSettings() + "recipient_delimiter = +\n");
+    for (const std::string address : {"postmaster@example.com", "root@vantrel.test"}) {
+        EXPECT_TRUE(real.run({address}).exitedWith(0)) << address;
+        EXPECT_EQ(address, real.lookup("postmaster"));
+    }
+}
+
+TEST(PostfixSettings, PostconfRunsOnlyForAnAddressThatNamesAnAliasedAccount) {
+    Sandbox sandbox;
+    sandbox.setPostconf(notingPostconf(sandbox, "printf '%s\\n' '" + table +
+                                                    "' '' localhost localhost all '' all ''\n"));
+    struct Case {
+        std::vector<std::string> args;
+        int runs;
+    };
+    const Case cases[] = {
+        {{"admin@example.com"}, 0},
+        {{"root@localhost, a@example.org"}, 0},
+        {{"postmaster@example.com"}, 1},
+        {{"mailman-owner@lists.example.com"}, 1},
+        // The check asks once, for the address and for its own lines.
+        {{"--check", "postmaster@example.com"}, 1},
+        {{"--check", "admin@example.com"}, 1},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CommandResult result = sandbox.run(c.args);
+        EXPECT_TRUE(result.exitedWith(0) || result.exitedWith(3)) << result.err;
+        EXPECT_EQ("", result.err);
+        runs += c.runs;
+        EXPECT_EQ(runs, postconfRuns(sandbox));
+    }
+}
+
+TEST(PostfixSettings, APostconfThatFailsFailsWhatNeedsIt) {
+    Sandbox sandbox;
+    const char said[] = "postconf: fatal: open /etc/postfix/main.cf: Permission denied\n";
+    sandbox.setPostconf(std::string("#!/bin/sh\necho '") + said + "' >&2\nexit 1\n");
+    sandbox.setPostmap(recordingPostmap(sandbox));
+    for (const bool check : {false, true}) {
+        std::vector<std::string> args = {"postmaster@example.com"};
+        if (check)
+            args.insert(args.begin(), "--check");
+        expectFatalReport(sandbox.run(args), "tarvo::mail::postfix::PostfixConfigurationError",
+                          std::string(said) + "\n");
+    }
+    EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+    // Only the check's own lines need it: it says so, with its status.
+    const CommandResult result = sandbox.run({"--check", "admin@example.com"});
+    EXPECT_TRUE(result.exitedWith(3)) << result.err;
+    EXPECT_EQ(allNew("admin@example.com"), result.out);
+    EXPECT_EQ(std::string("vantrel: warning: Postfix's settings could not be read: ") + said,
+              result.err);
+}
+
+TEST(PostfixSettings, TheCheckSaysWhenPostfixWouldNotTakeTheAliasesFromTheTable) {
+    Sandbox sandbox;
+    // As newaliases makes them of "root: bob@example.com" and of Debian's "postmaster: root".
+    const std::string shadowing = scratchMap(sandbox, "aliases", "root bob@example.com\n");
+    const std::string debian = scratchMap(sandbox, "debian", "postmaster root\n");
+    struct Case {
+        std::string settings;
+        std::string warning; // empty: none
+    };
+    const Case cases[] = {
+        {"alias_maps = hash:/etc/aliases",
+         "neither alias_maps nor virtual_alias_maps names " + table +
+             ": Postfix takes none of its aliases until main.cf names it in one of them"},
+        {"virtual_alias_maps = " + table, ""},
+        {"alias_maps = " + shadowing + ", " + table,
+         "alias_maps asks " + shadowing + " before " + table +
+             ", and it answers for root (bob@example.com): in main.cf, put the table first in "
+             "alias_maps"},
+        {"alias_maps = " + debian + ", " + table, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        sandbox.setPostfixSettings(Sandbox::defaultPostfixSettings() + c.settings + "\n");
+        const CommandResult result = sandbox.run({"--check", "admin@example.com"});
+        EXPECT_TRUE(result.exitedWith(3)) << result.err;
+        EXPECT_EQ(allNew("admin@example.com"), result.out);
+        EXPECT_EQ(c.warning.empty() ? "" : "vantrel: warning: " + c.warning + "\n", result.err);
+    }
+}
+
+} // namespace
