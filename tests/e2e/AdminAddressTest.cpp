@@ -114,13 +114,16 @@ TEST_F(AdminAddress, RefusedOnBothBranchesBeforePostmapRuns) {
     }
 }
 
-// What Postfix would not deliver as written: a loop back into the aliases, a route
-// elsewhere, a domain it cannot parse, two entries it joins.
+// What Postfix would not deliver as written: a loop back into the aliases, at the host's own
+// name too, a route elsewhere, a domain it cannot parse, two entries it joins.
 TEST_F(AdminAddress, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
     using namespace refusal;
     const std::pair<std::string, std::string> cases[] = {
         {"postmaster@localhost", ofEntry("postmaster@localhost", loopBack)},
         {"a@example.com, MAILER-DAEMON", ofEntry("MAILER-DAEMON", loopBack)},
+        // The sandbox's Postfix delivers its host name itself (mydestination).
+        {"Postmaster@Vantrel.Test.",
+         ofEntry("Postmaster@Vantrel.Test.", loopBackAt("mydestination"))},
         {"evil.example!victim", ofEntry("evil.example!victim", routing('!'))},
         {"victim%evil.example@localhost", ofEntry("victim%evil.example@localhost", routing('%'))},
         {"a@-example.com", ofEntry("a@-example.com", badDomain)},
