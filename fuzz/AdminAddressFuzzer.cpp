@@ -1,6 +1,7 @@
 // Takes any bytes as the administrator's address given on the command line (up to the
 // first NUL: an argument cannot hold one) and runs it through the check, the domain
-// conversion, and the six alias records, formed into the one chunk that postmap gets.
+// conversion, and the six alias records, formed into the one chunk that postmap gets. The
+// check is given Postfix's settings as a host might have them (localDelivery below).
 // It asserts only what it can judge without the check's own rules:
 // - UTF-8, by glibc's iconv rather than the check's decoder: no address is kept, or
 //   converted, that iconv refuses, and none is refused as "not valid UTF-8" that it takes
@@ -8,7 +9,9 @@
 // - a refusal (std::invalid_argument) is one of the documented ones, word for word, and
 //   names an entry or a character that the argument or the converted address holds;
 // - a kept address gives postmap exactly six lines in one chunk, each an alias name, one
-//   space and the whole converted address.
+//   space and the whole converted address;
+// - where the check says that Postfix's settings need not be asked (domainsToAsk), they do
+//   not change its verdict.
 // IdnaError from the conversion and std::bad_alloc are fine. Anything else is a finding.
 #include "error/IdnaError.h"
 #include "support/AddressRefusal.h"
@@ -56,10 +59,18 @@ bool iconvCallsItUtf8(const std::string& text) {
 
 // The reasons the manual gives for refusing an entry.
 bool isDocumentedReason(const std::string& why) {
-    const std::string fixed[] = {refusal::option,     refusal::command,   refusal::file,
-                                 refusal::home,       refusal::include,   refusal::noAddress,
-                                 refusal::loopBack,   refusal::badDomain, refusal::joinedBefore,
-                                 refusal::joinedAfter};
+    const std::string fixed[] = {refusal::option,
+                                 refusal::command,
+                                 refusal::file,
+                                 refusal::home,
+                                 refusal::include,
+                                 refusal::noAddress,
+                                 refusal::loopBack,
+                                 refusal::badDomain,
+                                 refusal::joinedBefore,
+                                 refusal::joinedAfter,
+                                 refusal::loopBackAt("mydestination"),
+                                 refusal::loopBackAt("inet_interfaces")};
     if (std::find(std::begin(fixed), std::end(fixed), why) != std::end(fixed))
         return true;
     for (const char c : std::string("\"\\()<>:;"))
@@ -107,6 +118,22 @@ bool isDocumentedRefusal(const std::string& message, const std::string& argument
 
 } // namespace
 
+// Postfix's settings as a host might have them: "+" for an extension, its own name and its
+// address delivered locally.
+const tarvo::mail::postfix::LocalDelivery localDelivery{
+    "+", {{"vm.test", "mydestination"}, {"[192.0.2.1]", "inet_interfaces"}}};
+
+// The check's verdict: the message of its refusal, or nothing when it keeps the address.
+std::string verdict(const tarvo::mail::postfix::AliasValue& value,
+                    const tarvo::mail::postfix::LocalDelivery& delivery) {
+    try {
+        tarvo::mail::postfix::adminAliases(value, delivery);
+        return "";
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     const std::string argument(text, strnlen(text, size));
@@ -118,7 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const tarvo::mail::postfix::AliasValue value =
             tarvo::mail::postfix::adminAddressFromArgument(argument);
         address = value.text();
-        aliases = tarvo::mail::postfix::adminAliases(value);
+        if (!tarvo::mail::postfix::domainsToAsk(value) &&
+            verdict(value, localDelivery) != verdict(value, {}))
+            finding("Postfix's settings changed the verdict on an address that needs none");
+        aliases = tarvo::mail::postfix::adminAliases(value, localDelivery);
     } catch (const tarvo::idn::IdnaError&) {
         if (!utf8)
             finding("bytes that are not UTF-8 reached the conversion");
