@@ -58,7 +58,7 @@ LocalDelivery localDeliveryFor(const AliasValue& address, PostfixSettings& setti
     const std::optional<std::set<std::string>> domains = domainsToAsk(address);
     if (!domains)
         return {};
-    return stopPolicy::whilePostmapRuns([&] {
+    return stopPolicy::whilePostfixRuns([&] {
         return LocalDelivery{settings.value("recipient_delimiter"),
                              localDomains(config::aliasTable, settings, *domains)};
     });

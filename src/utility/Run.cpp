@@ -47,7 +47,7 @@ std::vector<std::string> readerWarningsFor(const AliasList& aliases, PostfixSett
 // would keep Postfix from taking the aliases from the table.
 int printChanges(const AliasList& aliases, PostfixSettings& settings) {
     std::vector<std::string> warnings;
-    const std::vector<std::string> changes = stopPolicy::whilePostmapRuns([&] {
+    const std::vector<std::string> changes = stopPolicy::whilePostfixRuns([&] {
         const std::vector<std::string> found =
             DatabaseHelper::checkMap(config::aliasTable, aliases.cbegin(), aliases.cend());
         warnings = readerWarningsFor(aliases, settings);
@@ -84,7 +84,7 @@ int run(int argc, char* argv[], RunLog& log) {
         log.enable();
         const AliasList aliases = adminAliasesFor(argument, settings);
         // The write, and the reading back after a failed one.
-        stopPolicy::whilePostmapRuns([&] {
+        stopPolicy::whilePostfixRuns([&] {
             DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
         });
         log.recordUpdate(aliases, argument.has_value());
