@@ -6,10 +6,9 @@
 // Postfix's settings and asking its maps, the write and the reading back after a failed
 // one, --check's lookup) with the three held (postfix/StopSignals.h): a stop is noted and
 // waited out, so that no postmap runs on without vantrel and the mail log can say what
-// became of the table. noted() puts the note
-// of such a stop on a record's first line, which the record always keeps. endIfStopped()
-// ends vantrel by the noted signal, with its default action, so that its caller sees that
-// it was stopped; it returns when no stop came.
+// became of the table. noted() puts the note of such a stop on a record's first line,
+// which the record always keeps. endIfStopped() ends vantrel by the noted signal, with its
+// default action, so that its caller sees that it was stopped; it returns when no stop came.
 //
 // whilePostfixRuns() raises tarvo::SystemError when the signals cannot be held; the work's
 // own failures pass unchanged, the hold ending with them.
