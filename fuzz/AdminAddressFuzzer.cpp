@@ -120,8 +120,11 @@ bool isDocumentedRefusal(const std::string& message, const std::string& argument
 
 // Postfix's settings as a host might have them: "+" for an extension, its own name and its
 // address delivered locally.
-const tarvo::mail::postfix::LocalDelivery localDelivery{
-    "+", {{"vm.test", "mydestination"}, {"[192.0.2.1]", "inet_interfaces"}}};
+const tarvo::mail::postfix::LocalDelivery& localDelivery() {
+    static const tarvo::mail::postfix::LocalDelivery delivery{
+        "+", {{"vm.test", "mydestination"}, {"[192.0.2.1]", "inet_interfaces"}}};
+    return delivery;
+}
 
 // The check's verdict: the message of its refusal, or nothing when it keeps the address.
 std::string verdict(const tarvo::mail::postfix::AliasValue& value,
@@ -146,9 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             tarvo::mail::postfix::adminAddressFromArgument(argument);
         address = value.text();
         if (!tarvo::mail::postfix::domainsToAsk(value) &&
-            verdict(value, localDelivery) != verdict(value, {}))
+            verdict(value, localDelivery()) != verdict(value, {}))
             finding("Postfix's settings changed the verdict on an address that needs none");
-        aliases = tarvo::mail::postfix::adminAliases(value, localDelivery);
+        aliases = tarvo::mail::postfix::adminAliases(value, localDelivery());
     } catch (const tarvo::idn::IdnaError&) {
         if (!utf8)
             finding("bytes that are not UTF-8 reached the conversion");

@@ -55,7 +55,11 @@ std::string answersOf(const std::string& map, const std::vector<std::string>& al
     std::string answers;
     for (const auto& [alias, answer] : queryMap(map, aliases))
         if (!leadsBackToTable(answer, aliases))
-            answers += (answers.empty() ? "" : ", ") + alias + " (" + answer + ")";
+            answers.append(answers.empty() ? "" : ", ")
+                .append(alias)
+                .append(" (")
+                .append(answer)
+                .append(")");
     return answers;
 }
 
@@ -69,7 +73,11 @@ void warnAboutMapsBefore(std::vector<std::string>& warnings, const std::vector<s
         try {
             const std::string answers = answersOf(map, aliases);
             if (!answers.empty())
-                warnings.push_back(first(map) + ", and it answers for " + answers + ": " + remedy);
+                warnings.push_back(first(map)
+                                       .append(", and it answers for ")
+                                       .append(answers)
+                                       .append(": ")
+                                       .append(remedy));
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {

@@ -48,7 +48,7 @@ std::vector<std::string> readerWarningsFor(const AliasList& aliases, PostfixSett
 int printChanges(const AliasList& aliases, PostfixSettings& settings) {
     std::vector<std::string> warnings;
     const std::vector<std::string> changes = stopPolicy::whilePostfixRuns([&] {
-        const std::vector<std::string> found =
+        std::vector<std::string> found =
             DatabaseHelper::checkMap(config::aliasTable, aliases.cbegin(), aliases.cend());
         warnings = readerWarningsFor(aliases, settings);
         return found;

@@ -22,13 +22,15 @@ namespace {
 
 using namespace testing_support;
 
-const std::string table = tarvo::config::aliasTable;
+std::string table() {
+    return tarvo::config::aliasTable;
+}
 
 // The lines of a check that finds none of the aliases in the table.
 std::string allNew(const std::string& address) {
     std::string changes;
     for (const std::string& alias : aliasNames())
-        changes += alias + ": (none) -> " + address + "\n";
+        changes.append(alias).append(": (none) -> ").append(address).append("\n");
     return changes;
 }
 
@@ -93,7 +95,7 @@ TEST(PostfixSettings, AnAliasedAccountAtALocalDomainIsRefusedBeforePostmapRuns) 
 
 TEST(PostfixSettings, PostconfRunsOnlyForAnAddressThatNamesAnAliasedAccount) {
     Sandbox sandbox;
-    sandbox.setPostconf(notingPostconf(sandbox, "printf '%s\\n' '" + table +
+    sandbox.setPostconf(notingPostconf(sandbox, "printf '%s\\n' '" + table() +
                                                     "' '' localhost localhost all '' all ''\n"));
     struct Case {
         std::vector<std::string> args;
@@ -151,14 +153,14 @@ TEST(PostfixSettings, TheCheckSaysWhenPostfixWouldNotTakeTheAliasesFromTheTable)
     };
     const Case cases[] = {
         {"alias_maps = hash:/etc/aliases",
-         "neither alias_maps nor virtual_alias_maps names " + table +
+         "neither alias_maps nor virtual_alias_maps names " + table() +
              ": Postfix takes none of its aliases until main.cf names it in one of them"},
-        {"virtual_alias_maps = " + table, ""},
-        {"alias_maps = " + shadowing + ", " + table,
-         "alias_maps asks " + shadowing + " before " + table +
+        {"virtual_alias_maps = " + table(), ""},
+        {"alias_maps = " + shadowing + ", " + table(),
+         "alias_maps asks " + shadowing + " before " + table() +
              ", and it answers for root (bob@example.com): in main.cf, put the table first in "
              "alias_maps"},
-        {"alias_maps = " + debian + ", " + table, ""},
+        {"alias_maps = " + debian + ", " + table(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);

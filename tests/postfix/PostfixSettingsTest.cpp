@@ -2,6 +2,7 @@
 // configuration of the test's own in a scratch directory, named by MAIL_CONFIG, as a caller
 // would name it. Where an alias comes back into the table, and which maps Postfix asks before
 // it.
+#include "Configuration.h"
 #include "error/PostfixError.h"
 #include "postfix/LocalDomains.h"
 #include "postfix/Postconf.h"
@@ -25,9 +26,16 @@ using namespace tarvo::mail::postfix;
 using testing_support::runCommand;
 using testing_support::ScratchDirectory;
 
-const std::string table = "hash:/var/spool/postfix/tarvo/aliases";
-const std::vector<std::string> aliases = {"mailer-daemon", "postmaster",   "root",
-                                          "anonymous",     "drweb-daemon", "mailman"};
+// The table vantrel writes.
+std::string table() {
+    return tarvo::config::aliasTable;
+}
+
+const std::vector<std::string>& aliases() {
+    static const std::vector<std::string> names = {"mailer-daemon", "postmaster",   "root",
+                                                   "anonymous",     "drweb-daemon", "mailman"};
+    return names;
+}
 
 // A Postfix configuration directory of the test's own, for the Postfix programs that
 // vantrel starts (they inherit MAIL_CONFIG), with the files its settings name.
@@ -54,7 +62,7 @@ protected:
     // A hash: map made of "key value" lines.
     std::string map(const std::string& name, const std::string& lines) const {
         write(name, lines);
-        const std::string map = "hash:" + path(name);
+        std::string map = "hash:" + path(name);
         EXPECT_TRUE(runCommand({"postmap", map}).exitedWith(0));
         return map;
     }
@@ -112,15 +120,15 @@ TEST_F(PostfixConfiguration, LocalDomainsAreThoseOfTheSettingsThatReadTheTable) 
     std::map<std::string, std::string> byVirtual = byLocal;
     byVirtual["origin.test"] = "myorigin";
     const std::pair<std::string, std::map<std::string, std::string>> cases[] = {
-        {"alias_maps = " + table, byLocal},
-        {"virtual_alias_maps = proxy:" + table, byVirtual},
+        {"alias_maps = " + table(), byLocal},
+        {"virtual_alias_maps = proxy:" + table(), byVirtual},
         {"alias_maps = hash:/etc/aliases", byVirtual},
     };
     for (const auto& [maps, local] : cases) {
         SCOPED_TRACE(maps);
         settings(common + maps + "\n");
         PostfixSettings read;
-        EXPECT_EQ(local, localDomains(table, read, asked));
+        EXPECT_EQ(local, localDomains(table(), read, asked));
     }
 }
 
@@ -129,7 +137,8 @@ TEST_F(PostfixConfiguration, AllInterfacesAreTheHostsAddresses) {
     settings("inet_interfaces = all\ninet_protocols = ipv4\n");
     PostfixSettings read;
     const std::map<std::string, std::string> loopback = {{"[127.0.0.1]", "inet_interfaces"}};
-    EXPECT_EQ(loopback, localDomains(table, read, {"[127.0.0.1]", "[192.0.2.255]", "[ipv6:::1]"}));
+    EXPECT_EQ(loopback,
+              localDomains(table(), read, {"[127.0.0.1]", "[192.0.2.255]", "[ipv6:::1]"}));
 }
 
 TEST_F(PostfixConfiguration, ATableThatPostfixDoesNotReadFirstIsNamed) {
@@ -143,21 +152,21 @@ TEST_F(PostfixConfiguration, ATableThatPostfixDoesNotReadFirstIsNamed) {
     };
     const Case cases[] = {
         {"alias_maps = hash:/etc/aliases",
-         {"neither alias_maps nor virtual_alias_maps names " + table +
+         {"neither alias_maps nor virtual_alias_maps names " + table() +
           ": Postfix takes none of its aliases until main.cf names it in one of them"}},
-        {"virtual_alias_maps = " + table, {}},
-        {"alias_maps = " + table + ", " + shadowing, {}},
-        {"alias_maps = " + harmless + ", " + table, {}},
-        {"alias_maps = " + shadowing + ", proxy:" + table,
-         {"alias_maps asks " + shadowing + " before " + table +
+        {"virtual_alias_maps = " + table(), {}},
+        {"alias_maps = " + table() + ", " + shadowing, {}},
+        {"alias_maps = " + harmless + ", " + table(), {}},
+        {"alias_maps = " + shadowing + ", proxy:" + table(),
+         {"alias_maps asks " + shadowing + " before " + table() +
           ", and it answers for root (bob@example.com): in main.cf, put the table first in "
           "alias_maps"}},
-        {"alias_maps = " + table + "\nvirtual_alias_maps = " + virtualMap,
-         {"virtual_alias_maps names " + virtualMap + ", which Postfix asks before " + table +
+        {"alias_maps = " + table() + "\nvirtual_alias_maps = " + virtualMap,
+         {"virtual_alias_maps names " + virtualMap + ", which Postfix asks before " + table() +
           " in alias_maps, and it answers for mailman (list@example.com): in main.cf, name the "
           "table first in virtual_alias_maps, or take those aliases out of that map"}},
-        {"alias_maps = hash:" + path("missing") + ", " + table,
-         {"alias_maps asks hash:" + path("missing") + " before " + table +
+        {"alias_maps = hash:" + path("missing") + ", " + table(),
+         {"alias_maps asks hash:" + path("missing") + " before " + table() +
           ", and it could not be asked for them: postmap: fatal: open database " + path("missing") +
           ".db: No such file or directory"}},
     };
@@ -165,7 +174,7 @@ TEST_F(PostfixConfiguration, ATableThatPostfixDoesNotReadFirstIsNamed) {
         SCOPED_TRACE(c.settings);
         settings(c.settings + "\n");
         PostfixSettings read;
-        EXPECT_EQ(c.warnings, readerWarnings(table, read, aliases));
+        EXPECT_EQ(c.warnings, readerWarnings(table(), read, aliases()));
     }
 }
 
