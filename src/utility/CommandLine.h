@@ -11,9 +11,14 @@
 // argument before the address that begins with "-", an empty or blank address, and "--"
 // with nothing after it are usage errors. After the address, plain words are ignored and
 // any other argument that begins with "-" is a usage error, after "--" too: an option
-// given too late never turns into a run that writes.
+// given too late never turns into a run that writes. A usage error comes with a complaint
+// that names the argument and why it is refused, as GNU tools give one ("unrecognized
+// option '--x'"), but for an empty first argument, the old way of asking for the usage text
+// alone.
 //
-// printUsage() writes the usage text.
+// printUsage() writes the usage text that a usage error shows; printHelp() the help: the
+// same two lines, then what vantrel does, its options and exit statuses, and where the
+// manual is. Both fit in 80 columns.
 #pragma once
 
 #include <optional>
@@ -28,10 +33,13 @@ struct CommandLine {
     Action action;
     // For check and update: the address given, or none when it is to come from the database.
     std::optional<std::string> address;
+    // For a usage error: what is wrong, without the program's name; empty for none.
+    std::string complaint;
 };
 
 CommandLine parseCommandLine(int argc, const char* const argv[]);
 
 void printUsage(std::ostream& out);
+void printHelp(std::ostream& out);
 
 } // namespace tarvo::mail::postfix

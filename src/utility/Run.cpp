@@ -70,12 +70,15 @@ int run(int argc, char* argv[], RunLog& log) {
     const std::optional<std::string>& argument = commandLine.address;
     switch (commandLine.action) {
     case Action::help:
-        printUsage(std::cout);
+        printHelp(std::cout);
         return statusAfterPrinting(std::cout, 0);
     case Action::version:
         std::cout << "vantrel " << config::version << std::endl;
         return statusAfterPrinting(std::cout, 0);
     case Action::usage:
+        // The program's name is fixed text, as in the usage line.
+        if (!commandLine.complaint.empty())
+            std::cerr << "vantrel: " << commandLine.complaint << '\n';
         printUsage(std::cerr);
         return 1;
     case Action::check:

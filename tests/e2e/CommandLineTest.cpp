@@ -25,6 +25,26 @@ const char usageText[] =
     "         --check        list the aliases that a run would change, change\n"
     "                        nothing; exit 3 if there are any, 0 if none\n";
 
+const char helpText[] =
+    "Usage: vantrel [user@example.com]\n"
+    "If user@example.com was not defined value from database was used\n"
+    "Points six system mail aliases at it in hash:/var/spool/postfix/tarvo/aliases.\n"
+    "Options: -h, --help     print this text and exit\n"
+    "         -V, --version  print the version and exit\n"
+    "         --check        list the aliases that a run would change, change\n"
+    "                        nothing\n"
+    "         --             end the options: the next argument is the address\n"
+    "Exit status: 0  done; with --check, nothing to change\n"
+    "             1  a usage error, or a failure\n"
+    "             2  a failure of an unknown kind\n"
+    "             3  with --check, aliases that a run would change\n"
+    "See vantrel(8).\n";
+
+// A usage error: first what is wrong, then the usage text.
+std::string usageError(const std::string& complaint) {
+    return "vantrel: " + complaint + "\n" + usageText;
+}
+
 // Neither postmap nor the database is reached: a recording postmap stands in, and there is
 // no credentials file, whose absence would be reported.
 TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
@@ -35,31 +55,42 @@ TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
         std::string err;
     };
     const std::string version = std::string("vantrel ") + built::projectVersion + "\n";
+    const std::string blank = ": spaces and commas are no address";
     const Case cases[] = {
-        {{"-h"}, 0, usageText, ""},
-        {{"--help"}, 0, usageText, ""},
-        {{"-h", "admin@example.com"}, 0, usageText, ""},
+        {{"-h"}, 0, helpText, ""},
+        {{"--help"}, 0, helpText, ""},
+        {{"-h", "admin@example.com"}, 0, helpText, ""},
         {{"-V"}, 0, version, ""},
         {{"--version"}, 0, version, ""},
-        {{"-x"}, 1, "", usageText},
-        {{"--verbose", "admin@example.com"}, 1, "", usageText},
-        {{"-"}, 1, "", usageText},
-        {{"--"}, 1, "", usageText},
-        {{"--", ""}, 1, "", usageText},
-        {{"--", " , "}, 1, "", usageText},
-        {{"-help"}, 1, "", usageText},
-        {{"-admin@example.com"}, 1, "", usageText},
+        {{"-x"}, 1, "", usageError("unrecognized option '-x'")},
+        {{"--verbose", "admin@example.com"}, 1, "", usageError("unrecognized option '--verbose'")},
+        {{"-"}, 1, "", usageError("unrecognized option '-'")},
+        {{"--"}, 1, "", usageError("'--' with no address after it")},
+        {{"--", ""}, 1, "", usageError("empty address after '--'")},
+        {{"--", " , "}, 1, "", usageError("blank address ' , '" + blank)},
+        {{"-help"}, 1, "", usageError("unrecognized option '-help'")},
+        {{"-admin@example.com"}, 1, "", usageError("unrecognized option '-admin@example.com'")},
+        // An empty first argument asks for the usage text alone, as it always did.
         {{""}, 1, "", usageText},
         {{"", "admin@example.com"}, 1, "", usageText},
-        {{"   "}, 1, "", usageText}, // blank counts as no address
-        {{"--check", ""}, 1, "", usageText},
-        {{"--check", "-x"}, 1, "", usageText},
-        {{"--check", "--help"}, 0, usageText, ""},
+        {{"   "}, 1, "", usageError("blank address '   '" + blank)},
+        {{" , "}, 1, "", usageError("blank address ' , '" + blank)},
+        {{"--check", ""}, 1, "", usageError("empty address after '--check'")},
+        {{"--check", "-x"}, 1, "", usageError("unrecognized option '-x'")},
+        {{"--check", "--check"}, 1, "", usageError("'--check' given twice")},
+        {{"--check", "--help"}, 0, helpText, ""},
         {{"--check", "--version"}, 0, version, ""},
-        {{"admin@example.com", "--check"}, 1, "", usageText},
-        {{"admin@example.com", "-x"}, 1, "", usageText},
-        {{"--", "admin@example.com", "-x"}, 1, "", usageText},
-        {{"admin@example.com", "--help"}, 0, usageText, ""},
+        {{"admin@example.com", "--check"},
+         1,
+         "",
+         usageError("'--check' after the address: options go before it")},
+        {{"admin@example.com", "-x"}, 1, "", usageError("unrecognized option '-x'")},
+        {{"--", "admin@example.com", "-x"}, 1, "", usageError("unrecognized option '-x'")},
+        {{"--", "admin@example.com", "--help"},
+         1,
+         "",
+         usageError("'--help' after the address: options go before it")},
+        {{"admin@example.com", "--help"}, 0, helpText, ""},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -141,4 +141,29 @@ TEST(ParseCommandLine, OptionsAfterTheAddressAreUsageErrorsAndWordsAreIgnored) {
     });
 }
 
+// A usage error names the argument and what is wrong with it; an empty first argument, the
+// old way of asking for the usage text, has no complaint.
+TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-x"}, "unrecognized option '-x'"},
+        {{"--check", "--verbose"}, "unrecognized option '--verbose'"},
+        {{"a@example.com", "-V2"}, "unrecognized option '-V2'"},
+        {{"a@example.com", "--check"}, "'--check' after the address: options go before it"},
+        {{"--", "a@example.com", "--"}, "'--' after the address: options go before it"},
+        {{"--check", "--check"}, "'--check' given twice"},
+        {{"--"}, "'--' with no address after it"},
+        {{"--check", "--"}, "'--' with no address after it"},
+        {{" ,, "}, "blank address ' ,, ': spaces and commas are no address"},
+        {{"--check", ""}, "empty address after '--check'"},
+        {{"--check", "--", ""}, "empty address after '--'"},
+        {{""}, ""},
+        {{"", "-x"}, ""},
+    };
+    for (const auto& [args, complaint] : cases) {
+        const CommandLine parsed = parse(args);
+        EXPECT_STREQ("usage", actionName(parsed.action)) << complaint;
+        EXPECT_EQ(complaint, parsed.complaint);
+    }
+}
+
 } // namespace
