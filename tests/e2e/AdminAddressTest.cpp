@@ -187,7 +187,9 @@ TEST_F(AdminAddress, BlankCountsAsNoAddress) {
     const CommandResult onCommandLine = runWith(Branch::commandLine, sandbox, "   ");
     EXPECT_TRUE(onCommandLine.exitedWith(1));
     EXPECT_EQ("", onCommandLine.out);
-    EXPECT_EQ(0u, onCommandLine.err.rfind("Usage: vantrel [user@example.com]\n", 0))
+    EXPECT_EQ(0u, onCommandLine.err.rfind("vantrel: blank address '   ': spaces and commas are "
+                                          "no address\nUsage: vantrel [user@example.com]\n",
+                                          0))
         << onCommandLine.err;
 
     expectFatalReport(runWith(Branch::database, sandbox, "   "), "std::out_of_range",
