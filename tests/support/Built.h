@@ -15,6 +15,9 @@ extern const char descriptorProbe[];
 extern const char chainProbe[];
 extern const char diagProbe[];
 
+// What starts every run in a Sandbox: the private namespace, its binds and its /dev.
+extern const char enterSandbox[];
+
 // The script that installs, starts and stops a test database server (tests/db).
 extern const char databaseServerScript[];
 // The administrator's password on the test database servers: 99 characters, the most that

@@ -75,33 +75,7 @@ void Sandbox::overlay(const std::string& file, const std::string& target) {
 
 StartedCommand Sandbox::startInside(const std::vector<std::string>& argv,
                                     const std::vector<std::string>& extraEnv) const {
-    // /dev is an overlay, so that removing /dev/log and putting the test's log socket there
-    // touch only the overlay's upper layer, fresh for each run.
-    // The binds come in pairs, up to "--", then the command.
-    static const char script[] = R"(set -e
-root=$1
-log=$2
-shift 2
-while [ "$1" != -- ]; do
-    mount --bind "$1" "$2"
-    shift 2
-done
-shift
-dev=$(mktemp -d "$root/dev.XXXXXX")
-mkdir "$dev/upper" "$dev/work"
-mount -t overlay overlay -o lowerdir=/dev,upperdir="$dev/upper",workdir="$dev/work" /dev
-rm -f /dev/log
-[ -z "$log" ] || { : >/dev/log; mount --bind "$log" /dev/log; }
-exec "$@"
-)";
-    std::vector<std::string> command = {"unshare",
-                                        "-m",
-                                        "--propagation",
-                                        "private",
-                                        "sh",
-                                        "-c",
-                                        script,
-                                        "sandbox",
+    std::vector<std::string> command = {built::enterSandbox,
                                         m_root,
                                         m_logSocket,
                                         m_table,
