@@ -18,6 +18,10 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
 std::string withoutProgramName(const std::string& line) {
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos || line.find(' ') < colon)

@@ -1,6 +1,7 @@
 #include "postfix/TableReaders.h"
 
 #include "postfix/LocalDomains.h"
+#include "postfix/PostfixProgram.h"
 #include "postfix/Postmap.h"
 
 #include <algorithm>
@@ -43,10 +44,6 @@ std::vector<std::string> mapsBefore(const std::string& maps, const std::string& 
         before.push_back(map);
     }
     return before;
-}
-
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
 }
 
 // "root (bob), postmaster (alice)": the aliases that the map answers for, and how; empty

@@ -1,5 +1,6 @@
 #include "postfix/TableState.h"
 
+#include "postfix/PostfixProgram.h"
 #include "postfix/Postmap.h"
 
 #include <exception>
@@ -77,10 +78,6 @@ std::string whichHoldWhich(const std::vector<AliasValue>& values) {
     for (const auto& [text, names] : groups)
         listing.append(listing.empty() ? "" : "; ").append(text).append(" for ").append(names);
     return listing;
-}
-
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
 }
 
 } // namespace

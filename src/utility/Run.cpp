@@ -1,6 +1,7 @@
 #include "utility/Run.h"
 
 #include "Configuration.h"
+#include "postfix/PostfixProgram.h"
 #include "postfix/TableReaders.h"
 #include "utility/AdminAliases.h"
 #include "utility/CommandLine.h"
@@ -21,10 +22,6 @@ namespace {
 // A failed write of the requested text is a failed run, so the status tells.
 int statusAfterPrinting(std::ostream& out, int status) {
     return out.flush() ? status : 1;
-}
-
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
 }
 
 // What would keep Postfix from taking the aliases from the table, or that its settings could

@@ -2,6 +2,7 @@
 
 #include "Configuration.h"
 #include "db/diag.h"
+#include "postfix/PostfixProgram.h"
 #include "utility/StopPolicy.h"
 
 #include <algorithm>
@@ -11,16 +12,6 @@
 namespace tarvo::mail::postfix {
 
 namespace {
-
-std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    return lines;
-}
 
 // Adds a piece of a record, one space after what is there.
 void appendPiece(std::string& text, std::string_view piece) {
@@ -33,7 +24,7 @@ void appendPiece(std::string& text, std::string_view piece) {
 
 // Whether a line of the report is one of the cause's; the report's last line also holds the
 // ")" that closes it.
-bool isCauseLine(std::string_view line, const std::vector<std::string_view>& cause) {
+bool isCauseLine(std::string_view line, const std::vector<std::string>& cause) {
     if (!line.empty() && line.back() == ')' &&
         std::find(cause.begin(), cause.end(), line.substr(0, line.size() - 1)) != cause.end())
         return true;
@@ -85,9 +76,9 @@ void RunLog::recordFailure(const std::string& report, const std::string& cause) 
     if (!m_log.enabled())
         return;
     try {
-        const std::vector<std::string_view> lines = linesOf(report);
-        const std::vector<std::string_view> causeLines = linesOf(cause);
-        std::string first = stopPolicy::noted(std::string(lines.empty() ? "" : lines.front()));
+        const std::vector<std::string> lines = splitLines(report);
+        const std::vector<std::string> causeLines = splitLines(cause);
+        std::string first = stopPolicy::noted(lines.empty() ? std::string() : lines.front());
         std::string rest;
         for (std::size_t i = 1; i < lines.size(); ++i)
             appendPiece(isCauseLine(lines[i], causeLines) ? first : rest, lines[i]);
