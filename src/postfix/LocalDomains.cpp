@@ -4,6 +4,7 @@
 #include "error/SystemError.h"
 #include "postfix/Postmap.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -229,11 +230,14 @@ void findInInterfaces(Finding& finding, PostfixSettings& settings) {
 
 } // namespace
 
+bool isTableMap(const std::string& map, const std::string& table) {
+    return map == table || map == "proxy:" + table;
+}
+
 bool namesTable(const std::string& maps, const std::string& table) {
-    for (const std::string& map : listOf(maps))
-        if (map == table || map == "proxy:" + table)
-            return true;
-    return false;
+    const std::vector<std::string> list = listOf(maps);
+    return std::any_of(list.begin(), list.end(),
+                       [&table](const std::string& map) { return isTableMap(map, table); });
 }
 
 std::map<std::string, std::string> localDomains(const std::string& table, PostfixSettings& settings,

@@ -12,8 +12,8 @@
 // - where the virtual alias lookup reads it (virtual_alias_maps names it): the same and
 //   myorigin, since a bare key there matches them all (virtual(5));
 // - where both, or neither, read it (vantrel may run before main.cf names it): the same.
-// namesTable() is whether a list of maps names the table, with or without proxy:, which
-// local(8) ignores.
+// isTableMap() is whether a map is the table, with or without proxy:, which local(8)
+// ignores; namesTable() whether a list of maps names it.
 //
 // localDomains() raises PostfixConfigurationError when postconf or postmap fail
 // (PostfixSettings, queryMap) or when a file that a setting names cannot be read (naming the
@@ -31,6 +31,7 @@ namespace tarvo::mail::postfix {
 std::map<std::string, std::string> localDomains(const std::string& table, PostfixSettings& settings,
                                                 const std::set<std::string>& domains);
 
+bool isTableMap(const std::string& map, const std::string& table);
 bool namesTable(const std::string& maps, const std::string& table);
 
 } // namespace tarvo::mail::postfix

@@ -39,7 +39,7 @@ bool leadsBackToTable(const std::string& answer, const std::vector<std::string>&
 std::vector<std::string> mapsBefore(const std::string& maps, const std::string& table) {
     std::vector<std::string> before;
     for (const std::string& map : listOf(maps)) {
-        if (map == table || map == "proxy:" + table)
+        if (isTableMap(map, table))
             break;
         before.push_back(map);
     }
