@@ -6,8 +6,9 @@
 // - UTF-8, by glibc's iconv rather than the check's decoder: no address is kept, or
 //   converted, that iconv refuses, and none is refused as "not valid UTF-8" that it takes
 //   (a control character before the bad bytes may be reported first);
-// - a refusal (std::invalid_argument) is one of the documented ones, word for word, and
-//   names an entry or a character that the argument or the converted address holds;
+// - a refusal (std::invalid_argument) is one of the documented ones, word for word (with the
+//   forms of a domain that IDNA2003 and IDNA2008 read differently), and names an entry or a
+//   character that the argument or the converted address holds;
 // - a kept address gives postmap exactly six lines in one chunk, each an alias name, one
 //   space and the whole converted address;
 // - where the check says that Postfix's settings need not be asked (domainsToAsk), they do
@@ -57,6 +58,10 @@ bool iconvCallsItUtf8(const std::string& text) {
     return iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1);
 }
 
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 // The reasons the manual gives for refusing an entry.
 bool isDocumentedReason(const std::string& why) {
     const std::string fixed[] = {refusal::option,
@@ -73,6 +78,16 @@ bool isDocumentedReason(const std::string& why) {
                                  refusal::loopBackAt("inet_interfaces")};
     if (std::find(std::begin(fixed), std::end(fixed), why) != std::end(fixed))
         return true;
+    // The domain that the conversion would turn into another, and the label that names none.
+    if (startsWith(why, refusal::readDifferently))
+        return startsWith(why.substr(refusal::readDifferently.size()), "IDNA2003 gives ") ||
+               startsWith(why.substr(refusal::readDifferently.size()), "IDNA2003 would drop its ");
+    const std::string label = "has a domain whose label \"";
+    if (startsWith(why, label)) {
+        const std::string::size_type end = why.find('"', label.size());
+        return end != std::string::npos &&
+               why == refusal::noName(why.substr(label.size(), end - label.size()));
+    }
     for (const char c : std::string("\"\\()<>:;"))
         if (why == refusal::syntax(c))
             return true;
@@ -83,10 +98,6 @@ bool isDocumentedReason(const std::string& why) {
         if (why == refusal::bracket(c))
             return true;
     return false;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Whether the message is a documented refusal of this argument (or of its conversion).

@@ -1,9 +1,8 @@
 #include "address/AddressCheck.h"
 
 #include "address/DomainSyntax.h"
+#include "address/InternationalDomain.h"
 #include "address/SystemAccounts.h"
-#include "error/IdnaError.h"
-#include "idn/Idn.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -134,11 +133,6 @@ std::string entryRefusal(std::string_view entry) {
     return "";
 }
 
-bool isAsciiText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -163,22 +157,11 @@ bool mayNameAnotherAlias(std::string_view local) {
 }
 
 // A domain as LocalDelivery holds it: lower-case ASCII without a final dot; nothing for one
-// that has no ASCII form, which the domain's own check refuses.
+// that has no ASCII form or two, which the domain's own check refuses.
 std::optional<std::string> normalDomain(std::string_view domain) {
     if (!domain.empty() && domain.back() == '.')
         domain.remove_suffix(1);
-    std::string ascii(domain);
-    if (!isAsciiText(domain)) {
-        try {
-            ascii = idn::toAscii(ascii);
-        } catch (const idn::IdnaError&) {
-            return std::nullopt;
-        }
-    }
-    for (char& c : ascii)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return ascii;
+    return asciiForm(domain);
 }
 
 // The local part without its address extension, as Postfix splits it (split_addr()): at the
@@ -217,22 +200,18 @@ std::string loopBackRefusal(std::string_view local, std::string_view domain, boo
     return std::string(why) + ", at a domain that " + found->second + " makes local" + what;
 }
 
-// Why Postfix would not deliver to the domain as written; empty when it would. A stored
-// value may hold a domain in UTF-8, which Postfix converts to its ASCII form and then checks.
+// Why Postfix would not deliver to the domain as written, or not to the domain meant; empty
+// when it would. A stored value may hold a domain in UTF-8, which Postfix converts to its
+// ASCII form and then checks.
 std::string domainRefusal(std::string_view domain) {
     const char notADomain[] = "has a domain that is neither a host name nor an address "
                               "literal: Postfix would bounce root's mail as bad syntax";
     if (domain.front() == '[')
         return isAddressLiteral(domain) ? "" : notADomain;
-    std::string ascii(domain);
-    if (!isAsciiText(domain)) {
-        try {
-            ascii = idn::toAscii(ascii);
-        } catch (const idn::IdnaError&) {
-            return notADomain;
-        }
-    }
-    return isHostName(ascii) ? "" : notADomain;
+    if (std::string why = conversionRefusal(domain); !why.empty())
+        return why;
+    const std::optional<std::string> ascii = asciiForm(domain);
+    return ascii && isHostName(*ascii) ? asciiFormRefusal(domain) : notADomain;
 }
 
 // Why Postfix would deliver root's mail elsewhere than the entry says, or not at all; empty
@@ -274,14 +253,22 @@ void checkJoin(std::string_view before, std::string_view after) {
         refuseEntry(before, "ends with \".\": Postfix would join it to the entry after it");
 }
 
+// Before the conversion: whether it would make another domain of the entry's. The entry
+// has passed entryRefusal(), so an "@" in it is its only one.
+std::string conversionRefusalOf(std::string_view entry) {
+    const std::string_view::size_type at = entry.find('@');
+    return at == std::string_view::npos ? "" : conversionRefusal(entry.substr(at + 1));
+}
+
 // Every entry; as it will be stored when `delivery` is given.
 void checkEntries(const AliasValue& address, const LocalDelivery* delivery) {
     const bool asStored = delivery != nullptr;
     const std::vector<std::string_view> entries = address.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string why = entryRefusal(entries[i]);
-        if (why.empty() && asStored)
-            why = storedEntryRefusal(entries[i], *delivery);
+        if (why.empty())
+            why = asStored ? storedEntryRefusal(entries[i], *delivery)
+                           : conversionRefusalOf(entries[i]);
         if (!why.empty())
             refuseEntry(entries[i], why);
         if (asStored && i > 0)

@@ -31,6 +31,9 @@
 //   discard or bounce root's mail;
 // - a domain that is neither a host name nor an address literal (DomainSyntax.h), judged
 //   in its ASCII form;
+// - a domain that the conversion to the ASCII form (IDNA2003) would turn into another than
+//   IDNA2008 names, and an "xn--" label that is the ASCII form of no name that IDNA2008
+//   allows (InternationalDomain.h);
 // - an entry that begins or ends with "." with only whitespace between it and its
 //   neighbour, which Postfix joins into one address.
 // Spaces and commas between entries and non-ASCII characters are kept.
@@ -40,8 +43,9 @@
 // case), possibly none when only the extension is in question; nothing at all when no entry
 // names such an account, and the settings cannot change the verdict.
 // checkAdminArgument() is the part of the check that holds before the domains are
-// converted: the characters and each entry's kind and specials, so that an argument that is
-// not UTF-8 is refused as such and not as a failed conversion. isBlankAddress() is true for
+// converted: the characters, each entry's kind and specials, so that an argument that is
+// not UTF-8 is refused as such and not as a failed conversion, and whether the conversion
+// would turn a domain into another. isBlankAddress() is true for
 // a text that is empty once its spaces and commas are removed, which counts as no address.
 #pragma once
 

@@ -1,7 +1,5 @@
 #include "address/DomainSyntax.h"
 
-#include "idn/Idn.h"
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,12 +22,8 @@ bool isLetterOrDigit(char c) {
 bool isLabel(std::string_view label) {
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
         return false;
-    if (!std::all_of(label.begin(), label.end(),
-                     [](char c) { return isLetterOrDigit(c) || c == '-'; }))
-        return false;
-    // An "xn--" label that decodes to nothing would send mail to a name no registry gives out.
-    return label.size() < 4 || strncasecmp(label.data(), "xn--", 4) != 0 ||
-           idn::isValidAceLabel(std::string(label));
+    return std::all_of(label.begin(), label.end(),
+                       [](char c) { return isLetterOrDigit(c) || c == '-'; });
 }
 
 // Postfix's check of a dotted quad, with inet_pton's refusal of leading zeros on top.

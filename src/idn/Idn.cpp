@@ -2,13 +2,10 @@
 
 #include "error/IdnaError.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <idna.h>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace tarvo::idn {
 
@@ -46,17 +43,6 @@ std::string emailToAscii(const std::string& address) {
         return address;
     const std::string domain = toAscii(address.substr(at + 1));
     return address.substr(0, at + 1) + domain;
-}
-
-bool isValidAceLabel(const std::string& label) {
-    // The label is ASCII, so its code points are its bytes; the decoded name is never longer.
-    std::vector<std::uint32_t> codePoints;
-    for (const unsigned char c : label)
-        codePoints.push_back(c);
-    std::vector<std::uint32_t> decoded(label.size() + 1);
-    std::size_t decodedLength = decoded.size();
-    return idna_to_unicode_44i(codePoints.data(), codePoints.size(), decoded.data(), &decodedLength,
-                               0) == IDNA_SUCCESS;
 }
 
 } // namespace tarvo::idn

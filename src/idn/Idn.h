@@ -15,9 +15,4 @@ std::string toUnicode(const std::string& domain);
 // without "@" comes back unchanged.
 std::string emailToAscii(const std::string& address);
 
-// Whether an "xn--" label is the ASCII form of a name: its encoding decodes, and the decoded
-// name converts back to the same label (the library's ToUnicode, which otherwise hands the
-// label back unchanged). Meant for one label of ASCII letters, digits and hyphens.
-bool isValidAceLabel(const std::string& label);
-
 } // namespace tarvo::idn

@@ -2,6 +2,7 @@
 // characters, and each entry of a list as Postfix splits it. The real binary with these
 // addresses on both branches is tested in tests/e2e/AdminAddressTest.cpp.
 #include "address/AddressCheck.h"
+#include "idn/Idn.h"
 #include "support/AddressRefusal.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,9 @@ TEST(AddressCheck, RefusesEveryEntryThatPostfixWouldNotDeliverAsWritten) {
         {"a@1.2.3.4", "a@1.2.3.4", badDomain}, // all digits: Postfix's "numeric hostname"
         {"a@123", "a@123", badDomain},
         {"a@xn--.example", "a@xn--.example", badDomain},
-        {"a@xn--zz.example", "a@xn--zz.example", badDomain}, // no valid encoding
+        {"a@xn--zz.example", "a@xn--zz.example", noName("xn--zz")}, // no valid encoding
+        {"a@b.XN--ZZ", "a@b.XN--ZZ", noName("XN--ZZ")},
+        {"a@xn--n3h.net", "a@xn--n3h.net", noName("xn--n3h")}, // a snowman: IDNA2003 only
         {"a@x.com/tmp", "a@x.com/tmp", badDomain},
         {"a@x.com\uFF0Ftmp", "a@x.com\uFF0Ftmp", badDomain}, // a "/" in its ASCII form
         {"a@[]", "a@[]", badDomain},
@@ -221,6 +224,8 @@ TEST(AddressCheck, RefusesAnAliasedAccountAtADomainThatPostfixDeliversItself) {
     using namespace testing_support::refusal;
     const LocalDelivery delivery{"+-",
                                  {{"vm.test", "mydestination"},
+                                  {"xn--strae-oqa.de", "mydestination"},
+                                  {"strasse.de", "mydestination"},
                                   {"tables.test", "mydestination (hash:/etc/postfix/domains)"},
                                   {"[192.0.2.1]", "inet_interfaces"},
                                   {"[ipv6:2001:db8::1]", "proxy_interfaces"}}};
@@ -237,6 +242,10 @@ TEST(AddressCheck, RefusesAnAliasedAccountAtADomainThatPostfixDeliversItself) {
         {"drweb-daemon+x@vm.test", ""},  // "drweb" with the extension "-daemon+x"
         {"mailer-daemon-x@vm.test", ""}, // "mailer"
         {"anonymous@tables.test", loopBackAt("mydestination (hash:/etc/postfix/domains)")},
+        // Matched in the form that is stored: IDNA2008's, or none where IDNA2003's differs.
+        {"postmaster@xn--strae-oqa.de", loopBackAt("mydestination")},
+        {"postmaster@stra\u00DFe.de",
+         otherName("strasse.de", "stra\u00DFe.de", "xn--strae-oqa.de")},
         {"drweb-daemon@[192.0.2.1]", loopBackAt("inet_interfaces")},
         {"postmaster@[IPv6:2001:db8::1]", loopBackAt("proxy_interfaces")},
         {"postmaster+x@localhost", loopBack},
@@ -316,6 +325,67 @@ TEST(AddressCheck, KeepsWhatPostfixDeliversAsWritten) {
     };
     for (const std::string& address : kept)
         EXPECT_EQ("", refusal(address)) << address;
+}
+
+// IDNA2003, by which the argument's domains are converted, maps sharp s and final sigma to
+// other letters and drops the joiners; under IDNA2008, by which registries give out names,
+// they are letters of the name. A domain that the two read differently is refused on both
+// branches, the argument before it is converted, with the form to give instead.
+TEST(AddressCheck, RefusesADomainThatIdna2003AndIdna2008ReadDifferently) {
+    using namespace testing_support::refusal;
+    struct Case {
+        std::string address;
+        std::string entry;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"admin@stra\u00DFe.de", "admin@stra\u00DFe.de",
+         otherName("strasse.de", "stra\u00DFe.de", "xn--strae-oqa.de")},
+        {"admin@fa\u00DF.de", "admin@fa\u00DF.de",
+         otherName("fass.de", "fa\u00DF.de", "xn--fa-hia.de")},
+        {"a@example.com, admin@STRA\u00DFE.DE", "admin@STRA\u00DFE.DE",
+         otherName("strasse.DE", "STRA\u00DFE.DE", "xn--strae-oqa.de")},
+        {"a@\u03B2\u03B1\u03C2.gr", "a@\u03B2\u03B1\u03C2.gr",
+         otherName("xn--mxab6c.gr", "\u03B2\u03B1\u03C2.gr", "xn--mxab3c.gr")},
+        // A joiner where IDNA2008 allows one (after a virama), and where it does not.
+        {"a@\u0915\u094D\u200D\u0937.in", "a@\u0915\u094D\u200D\u0937.in",
+         otherName("xn--11b2ezc.in", "\u0915\u094D\u200D\u0937.in", "xn--11b2ezcw70k.in")},
+        {"a@a\u200Cb.example", "a@a\u200Cb.example", droppedJoiner("U+200C", "ab.example")},
+        {"a@x\u200D.example b@y", "a@x\u200D.example", droppedJoiner("U+200D", "x.example")},
+        {"a@\u2603.net", "a@\u2603.net",
+         refusedByIdna2008("xn--n3h.net", "\u2603.net", "string contains a disallowed character")},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = subject + ofEntry(c.entry, c.why);
+        EXPECT_EQ(expected, refusal(c.address)) << c.address; // stored
+        try {
+            checkAdminArgument(AliasValue(c.address));
+            ADD_FAILURE() << c.address << " kept as an argument";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(expected, e.what()) << c.address;
+        }
+    }
+}
+
+// Where the two agree the argument is converted as ever, and an IDNA2008 ASCII form is kept
+// as given, on both branches.
+TEST(AddressCheck, KeepsADomainThatIdna2003AndIdna2008ReadAlike) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a@STRASSE.DE", "a@STRASSE.DE"},
+        {"a@\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3.gr", "a@xn--kxa6akbbkh.gr"},
+        {"a@\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444", "a@xn--e1afmkfd.xn--p1ai"},
+        {"a@b\u00FCcher.example", "a@xn--bcher-kva.example"},
+        {"a@xn--strae-oqa.de", "a@xn--strae-oqa.de"},
+        {"a@xn--fa-hia.de", "a@xn--fa-hia.de"},
+        {"a@XN--MXAB3C.gr", "a@XN--MXAB3C.gr"},
+        {"a@xn--mxab6c.gr", "a@xn--mxab6c.gr"}, // IDNA2003's form of the same letters
+    };
+    for (const auto& [address, converted] : cases) {
+        EXPECT_NO_THROW(checkAdminArgument(AliasValue(address))) << address;
+        EXPECT_EQ(converted, tarvo::idn::emailToAscii(address));
+        EXPECT_EQ("", refusal(converted)) << converted;
+        EXPECT_EQ("", refusal(address)) << address; // stored, as it was given
+    }
 }
 
 // Before its domains are converted, an argument is held only to what the conversion needs:

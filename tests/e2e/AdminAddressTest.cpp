@@ -115,7 +115,8 @@ TEST_F(AdminAddress, RefusedOnBothBranchesBeforePostmapRuns) {
 }
 
 // What Postfix would not deliver as written: a loop back into the aliases, at the host's own
-// name too, a route elsewhere, a domain it cannot parse, two entries it joins.
+// name too, a route elsewhere, a domain it cannot parse, two entries it joins; and a domain
+// that would be stored as another than the one meant, or that no registry gives out.
 TEST_F(AdminAddress, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
     using namespace refusal;
     const std::pair<std::string, std::string> cases[] = {
@@ -127,6 +128,10 @@ TEST_F(AdminAddress, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
         {"evil.example!victim", ofEntry("evil.example!victim", routing('!'))},
         {"victim%evil.example@localhost", ofEntry("victim%evil.example@localhost", routing('%'))},
         {"a@-example.com", ofEntry("a@-example.com", badDomain)},
+        {"admin@stra\u00DFe.de",
+         ofEntry("admin@stra\u00DFe.de",
+                 otherName("strasse.de", "stra\u00DFe.de", "xn--strae-oqa.de"))},
+        {"a@xn--zz.example", ofEntry("a@xn--zz.example", noName("xn--zz"))},
         {"a@[]", ofEntry("a@[]", badDomain)},
         {"admin@example.com ./x", ofEntry("./x", joinedBefore)},
     };
@@ -217,6 +222,8 @@ TEST_F(AdminAddress, KeptAddressesAreStoredAsGiven) {
         {"root", "root"},
         {"x+tag@example.com, a@[192.0.2.1]", "x+tag@example.com, a@[192.0.2.1]"},
         {".a@example.com, admin@example.com.", ".a@example.com, admin@example.com."},
+        // IDNA2008's forms of straße.de and faß.de, which IDNA2003 would not give.
+        {"admin@xn--strae-oqa.de, ops@xn--fa-hia.de", "admin@xn--strae-oqa.de, ops@xn--fa-hia.de"},
     };
     for (const Case& c : cases) {
         for (const Branch branch : {Branch::commandLine, Branch::database}) {

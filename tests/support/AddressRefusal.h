@@ -39,6 +39,30 @@ inline std::string bracket(char mark) {
 }
 inline const std::string badDomain = "has a domain that is neither a host name nor an address "
                                      "literal: Postfix would bounce root's mail as bad syntax";
+// A domain that the conversion to its ASCII form (IDNA2003) would turn into another than the
+// one IDNA2008 names: both forms, the joiner that IDNA2003 drops, or IDNA2008's refusal.
+inline const std::string readDifferently =
+    "has a domain that IDNA2003 and IDNA2008 read differently: ";
+inline std::string otherName(const std::string& idna2003, const std::string& typed,
+                             const std::string& idna2008) {
+    return readDifferently + "IDNA2003 gives " + idna2003 + "; the name registered as " + typed +
+           " is " + idna2008 + "; give that form";
+}
+inline std::string droppedJoiner(const std::string& codePoint, const std::string& idna2003) {
+    return readDifferently + "IDNA2003 would drop its " + codePoint + " and give " + idna2003 +
+           ", and IDNA2008 refuses the character there";
+}
+inline std::string refusedByIdna2008(const std::string& idna2003, const std::string& typed,
+                                     const std::string& why) {
+    return readDifferently + "IDNA2003 gives " + idna2003 + ", and IDNA2008 refuses " + typed +
+           ": " + why;
+}
+// An "xn--" label that decodes to no name.
+inline std::string noName(const std::string& label) {
+    return "has a domain whose label \"" + label +
+           "\" is the ASCII form of no name that IDNA2008 allows: no registry gives out such a "
+           "name";
+}
 inline const std::string joinedBefore =
     "begins with \".\": Postfix would join it to the entry before it";
 inline const std::string joinedAfter =
