@@ -38,7 +38,7 @@ std::string allNew(const std::string& address) {
 std::string scratchMap(const Sandbox& sandbox, const std::string& name, const std::string& lines) {
     const std::string file = sandbox.scratch() + "/" + name;
     std::ofstream(file) << lines;
-    const CommandResult made = sandbox.runInside({"postmap", "hash:" + file});
+    const CommandResult made = sandbox.runInside({tarvo::config::postmapPath, "hash:" + file});
     EXPECT_TRUE(made.exitedWith(0)) << made.err;
     return "hash:" + file;
 }

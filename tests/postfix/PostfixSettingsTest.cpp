@@ -63,7 +63,7 @@ protected:
     std::string map(const std::string& name, const std::string& lines) const {
         write(name, lines);
         std::string map = "hash:" + path(name);
-        EXPECT_TRUE(runCommand({"postmap", map}).exitedWith(0));
+        EXPECT_TRUE(runCommand({tarvo::config::postmapPath, map}).exitedWith(0));
         return map;
     }
 
