@@ -3,6 +3,7 @@
 #include "Configuration.h"
 #include "db/db_phase.h"
 #include "db/mysql_client.h"
+#include "process/RegularFile.h"
 #include "process/Syscall.h"
 
 #include <cerrno>
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -56,24 +55,6 @@ MYSQL* failed(char* message, std::size_t size, MYSQL* closing, int cause, const 
         loaded_mysql_client().close(closing);
     errno = cause;
     return nullptr;
-}
-
-// Opens the file for reading, refusing anything but a regular file, without blocking: a
-// FIFO in its place would otherwise wait for a writer forever. Returns -1 with errno the
-// cause, 0 for a file that is not regular.
-int open_regular_file(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd == -1)
-        return -1;
-    struct stat status {};
-    const bool described = fstat(fd, &status) == 0;
-    if (!described || !S_ISREG(status.st_mode)) {
-        const int error = described ? 0 : errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
 }
 
 // Reads the file's first line into the password, at most passwordLength characters of it,
@@ -189,7 +170,7 @@ MYSQL* db_connect_admin(char* message, std::size_t size) {
     // password, a connection would only be refused, and read like a server's problem.
     credentialsFailed = true;
     const char* const path = config::credentialsFile;
-    const int fd = open_regular_file(path);
+    const int fd = openRegularFile(path);
     if (fd == -1) {
         const int cause = errno;
         return failed(message, size, nullptr, cause, "Unable to open admin password file: %s: %s",

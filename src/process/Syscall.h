@@ -1,5 +1,5 @@
 // The two rules every system call of this program follows, in the process library and in
-// the db and utility code that makes calls of its own. Any call may fail with
+// the db, postfix and utility code that makes calls of its own. Any call may fail with
 // EINTR: pselect and ppoll whatever the handler's flags, and anything else when a handler of
 // the caller's own was installed without SA_RESTART; such a call is simply repeated. close
 // is the exception, because on Linux the descriptor is gone even when close reports EINTR,
