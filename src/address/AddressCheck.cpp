@@ -3,16 +3,18 @@
 #include "address/DomainSyntax.h"
 #include "address/InternationalDomain.h"
 #include "address/SystemAccounts.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <strings.h>
 
 namespace tarvo::mail::postfix {
 
 namespace {
+
+using text::equalsIgnoringCase;
 
 const char subject[] = "the administrator's e-mail address";
 
@@ -120,7 +122,7 @@ std::string entryRefusal(std::string_view entry) {
     case '~':
         return "begins with \"~\": Postfix would append mail to a file in a home directory";
     }
-    if (entry.size() >= 9 && strncasecmp(entry.data(), ":include:", 9) == 0)
+    if (equalsIgnoringCase(entry.substr(0, 9), ":include:"))
         return "begins with \":include:\": Postfix would read addresses from a file";
     const std::string_view::size_type special = findSpecial(entry);
     if (special != std::string_view::npos)
@@ -131,10 +133,6 @@ std::string entryRefusal(std::string_view entry) {
         (at == 0 || at + 1 == entry.size() || entry.find('@', at + 1) != std::string_view::npos))
         return "is no address: an entry with \"@\" needs exactly one, with text on both sides";
     return "";
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // One of the aliased accounts other than root: Postfix would look up its alias again.

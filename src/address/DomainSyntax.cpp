@@ -1,10 +1,11 @@
 #include "address/DomainSyntax.h"
 
+#include "text/Text.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string>
-#include <strings.h>
 
 namespace tarvo::mail::postfix {
 
@@ -67,7 +68,7 @@ bool isAddressLiteral(std::string_view domain) {
     if (domain.size() < 2 || domain.front() != '[' || domain.back() != ']')
         return false;
     const std::string inside(domain.substr(1, domain.size() - 2));
-    if (inside.size() > 5 && strncasecmp(inside.c_str(), "IPv6:", 5) == 0)
+    if (inside.size() > 5 && text::equalsIgnoringCase(inside.substr(0, 5), "IPv6:"))
         return isIpv6(inside.substr(5));
     return isIpv4(inside);
 }

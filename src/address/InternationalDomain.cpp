@@ -3,9 +3,9 @@
 #include "error/IdnaError.h"
 #include "idn/Idn.h"
 #include "idn/Idna2008.h"
+#include "text/Text.h"
 
 #include <algorithm>
-#include <strings.h>
 
 namespace tarvo::mail::postfix {
 
@@ -14,13 +14,6 @@ namespace {
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // What the two standards make of a domain.
@@ -37,7 +30,7 @@ struct Readings {
     }
 
     bool agree() const {
-        return idna2003 && !idna2008.ascii.empty() && lowerCase(*idna2003) == idna2008.ascii;
+        return idna2003 && !idna2008.ascii.empty() && text::lowerCase(*idna2003) == idna2008.ascii;
     }
 };
 
@@ -71,7 +64,7 @@ std::string asciiFormRefusal(std::string_view domain) {
     for (std::string_view::size_type begin = 0; begin <= domain.size();) {
         const std::string_view::size_type end = std::min(domain.find('.', begin), domain.size());
         const std::string_view label = domain.substr(begin, end - begin);
-        if (label.size() >= 4 && strncasecmp(label.data(), "xn--", 4) == 0 &&
+        if (text::equalsIgnoringCase(label.substr(0, 4), "xn--") &&
             idn::idna2008Form(std::string(label)).ascii.empty())
             return "has a domain whose label \"" + std::string(label) +
                    "\" is the ASCII form of no name that IDNA2008 allows: no registry gives "
@@ -84,7 +77,7 @@ std::string asciiFormRefusal(std::string_view domain) {
 std::optional<std::string> asciiForm(std::string_view domain) {
     const std::string text(domain);
     if (isAscii(domain))
-        return lowerCase(text);
+        return text::lowerCase(text);
     const Readings readings(text);
     if (!readings.agree())
         return std::nullopt;

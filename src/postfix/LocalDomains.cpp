@@ -3,6 +3,7 @@
 #include "error/PostfixError.h"
 #include "error/SystemError.h"
 #include "postfix/Postmap.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -20,16 +21,9 @@ namespace tarvo::mail::postfix {
 
 namespace {
 
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A name as the domains given are written: lower case, without a final dot.
 std::string normalName(std::string name) {
-    name = lowerCase(std::move(name));
+    name = text::lowerCase(std::move(name));
     if (!name.empty() && name.back() == '.')
         name.pop_back();
     return name;
@@ -79,7 +73,7 @@ bool parseAddress(const std::string& text, Address& address) {
 // The address of a literal "[192.0.2.1]" or "[ipv6:2001:db8::1]".
 bool literalAddress(const std::string& literal, Address& address) {
     const std::string inside = literal.substr(1, literal.size() - 2);
-    const bool ipv6 = lowerCase(inside.substr(0, 5)) == "ipv6:";
+    const bool ipv6 = text::lowerCase(inside.substr(0, 5)) == "ipv6:";
     address.family = ipv6 ? AF_INET6 : AF_INET;
     return inet_pton(address.family, (ipv6 ? inside.substr(5) : inside).c_str(), address.bytes) ==
            1;
@@ -143,7 +137,7 @@ std::vector<Address> namedAddresses(const std::string& value) {
 
 // Whether inet_protocols lets Postfix use the address's family.
 bool protocolAllowed(const std::string& protocols, int family) {
-    for (const std::string& protocol : listOf(lowerCase(protocols)))
+    for (const std::string& protocol : listOf(text::lowerCase(protocols)))
         if (protocol == "all" || (protocol == "ipv4" && family == AF_INET) ||
             (protocol == "ipv6" && family == AF_INET6))
             return true;

@@ -3,6 +3,7 @@
 #include "Configuration.h"
 #include "error/PostfixError.h"
 #include "postfix/PostfixProgram.h"
+#include "text/Text.h"
 
 #include <iterator>
 #include <stdexcept>
@@ -26,7 +27,7 @@ std::map<std::string, std::string> readSettings() {
         const std::string report = outcome.failureReport();
         throw PostfixConfigurationError(report, fatalLines(report));
     }
-    const std::vector<std::string> lines = splitLines(outcome.output);
+    const std::vector<std::string> lines = text::splitLines(outcome.output);
     if (lines.size() != std::size(settingNames))
         throw PostfixConfigurationError("postconf gave " + std::to_string(lines.size()) +
                                         " lines for " + std::to_string(std::size(settingNames)) +

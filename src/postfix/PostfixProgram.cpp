@@ -3,24 +3,9 @@
 #include "Configuration.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
-
-#include <algorithm>
+#include "text/Text.h"
 
 namespace tarvo::mail::postfix {
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0; begin < text.size();) {
-        const std::size_t end = std::min(text.find('\n', begin), text.size());
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return lines;
-}
-
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
-}
 
 std::string withoutProgramName(const std::string& line) {
     const std::size_t colon = line.find(": ");
@@ -30,7 +15,7 @@ std::string withoutProgramName(const std::string& line) {
 }
 
 bool onlyWarnings(const std::string& errors) {
-    for (const std::string& line : splitLines(errors))
+    for (const std::string& line : text::splitLines(errors))
         if (withoutProgramName(line).compare(0, 9, "warning: ") != 0)
             return false;
     return true;
@@ -38,7 +23,7 @@ bool onlyWarnings(const std::string& errors) {
 
 std::string fatalLines(const std::string& report) {
     std::string fatal;
-    for (const std::string& line : splitLines(report))
+    for (const std::string& line : text::splitLines(report))
         if (line.find("fatal:") != std::string::npos)
             fatal += line + '\n';
     return fatal;

@@ -39,10 +39,6 @@ ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std:
 std::string fatalLines(const std::string& report);
 bool onlyWarnings(const std::string& errors);
 
-// The lines of a text, without their line feeds.
-std::vector<std::string> splitLines(const std::string& text);
-// The text up to its first line feed: the first line of a report.
-std::string firstLine(const std::string& text);
 // Postfix programs write "NAME: LEVEL: text" on standard error; the text after the name,
 // or nothing when the line has no such name.
 std::string withoutProgramName(const std::string& line);

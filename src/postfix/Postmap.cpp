@@ -5,6 +5,7 @@
 #include "error/SystemError.h"
 #include "process/FdOwner.h"
 #include "process/Syscall.h"
+#include "text/Text.h"
 
 #include <cerrno>
 #include <chrono>
@@ -36,7 +37,7 @@ void lockShared(int fd, const std::string& file) {
 // postmap -q ends with status 1 and, as its last line, "postmap: fatal: open database
 // FILE: No such file or directory" when the table's file is not there.
 bool reportsMissingTable(const std::string& errors, const std::string& table) {
-    const std::vector<std::string> lines = splitLines(errors);
+    const std::vector<std::string> lines = text::splitLines(errors);
     return !lines.empty() && withoutProgramName(lines.back()) == "fatal: open database " +
                                                                      tableFile(table) + ": " +
                                                                      std::strerror(ENOENT);
@@ -63,7 +64,7 @@ std::map<std::string, std::string> valuesFound(const ProgramOutcome& outcome) {
         const std::string report = outcome.failureReport();
         throw PostfixConfigurationError(report, fatalLines(report));
     }
-    for (const std::string& line : splitLines(outcome.output)) {
+    for (const std::string& line : text::splitLines(outcome.output)) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos)
             throw PostfixConfigurationError("postmap -q gave a line without a tab: " + line);

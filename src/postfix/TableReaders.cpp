@@ -1,34 +1,29 @@
 #include "postfix/TableReaders.h"
 
 #include "postfix/LocalDomains.h"
-#include "postfix/PostfixProgram.h"
 #include "postfix/Postmap.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <exception>
 #include <map>
 #include <new>
-#include <strings.h>
 
 namespace tarvo::mail::postfix {
 
 namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Whether each entry of an answer is one of the aliases, alone or at "localhost".
 bool leadsBackToTable(const std::string& answer, const std::vector<std::string>& aliases) {
     for (std::string entry : listOf(answer)) {
         const std::size_t at = entry.find('@');
         if (at != std::string::npos) {
-            if (!equalsIgnoringCase(entry.substr(at + 1), "localhost"))
+            if (!text::equalsIgnoringCase(entry.substr(at + 1), "localhost"))
                 return false;
             entry.erase(at);
         }
         if (std::none_of(aliases.begin(), aliases.end(), [&](const std::string& alias) {
-                return equalsIgnoringCase(entry, alias);
+                return text::equalsIgnoringCase(entry, alias);
             }))
             return false;
     }
@@ -78,8 +73,8 @@ void warnAboutMapsBefore(std::vector<std::string>& warnings, const std::vector<s
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            warnings.push_back(first(map) +
-                               ", and it could not be asked for them: " + firstLine(e.what()));
+            warnings.push_back(
+                first(map) + ", and it could not be asked for them: " + text::firstLine(e.what()));
         }
     }
 }

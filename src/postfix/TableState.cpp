@@ -1,7 +1,7 @@
 #include "postfix/TableState.h"
 
-#include "postfix/PostfixProgram.h"
 #include "postfix/Postmap.h"
+#include "text/Text.h"
 
 #include <exception>
 #include <iterator>
@@ -100,7 +100,7 @@ std::string tableState(const std::string& table, RecordCursor first, RecordCurso
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        return "What the table holds could not be read: " + firstLine(e.what());
+        return "What the table holds could not be read: " + text::firstLine(e.what());
     }
     std::size_t current = 0;
     std::size_t missing = 0;

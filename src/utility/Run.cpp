@@ -1,8 +1,8 @@
 #include "utility/Run.h"
 
 #include "Configuration.h"
-#include "postfix/PostfixProgram.h"
 #include "postfix/TableReaders.h"
+#include "text/Text.h"
 #include "utility/AdminAliases.h"
 #include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
@@ -35,7 +35,7 @@ std::vector<std::string> readerWarningsFor(const AliasList& aliases, PostfixSett
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        return {"Postfix's settings could not be read: " + firstLine(e.what())};
+        return {"Postfix's settings could not be read: " + text::firstLine(e.what())};
     }
 }
 

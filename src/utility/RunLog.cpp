@@ -2,7 +2,7 @@
 
 #include "Configuration.h"
 #include "db/diag.h"
-#include "postfix/PostfixProgram.h"
+#include "text/Text.h"
 #include "utility/StopPolicy.h"
 
 #include <algorithm>
@@ -76,8 +76,8 @@ void RunLog::recordFailure(const std::string& report, const std::string& cause) 
     if (!m_log.enabled())
         return;
     try {
-        const std::vector<std::string> lines = splitLines(report);
-        const std::vector<std::string> causeLines = splitLines(cause);
+        const std::vector<std::string> lines = text::splitLines(report);
+        const std::vector<std::string> causeLines = text::splitLines(cause);
         std::string first = stopPolicy::noted(lines.empty() ? std::string() : lines.front());
         std::string rest;
         for (std::size_t i = 1; i < lines.size(); ++i)
