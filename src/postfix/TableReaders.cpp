@@ -2,12 +2,11 @@
 
 #include "postfix/LocalDomains.h"
 #include "postfix/Postmap.h"
+#include "text/FailureReason.h"
 #include "text/Text.h"
 
 #include <algorithm>
-#include <exception>
 #include <map>
-#include <new>
 
 namespace tarvo::mail::postfix {
 
@@ -62,20 +61,15 @@ void warnAboutMapsBefore(std::vector<std::string>& warnings, const std::vector<s
                          const First& first, const std::string& remedy,
                          const std::vector<std::string>& aliases) {
     for (const std::string& map : maps) {
-        try {
-            const std::string answers = answersOf(map, aliases);
-            if (!answers.empty())
-                warnings.push_back(first(map)
-                                       .append(", and it answers for ")
-                                       .append(answers)
-                                       .append(": ")
-                                       .append(remedy));
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& e) {
-            warnings.push_back(
-                first(map) + ", and it could not be asked for them: " + text::firstLine(e.what()));
-        }
+        std::string answers;
+        if (const auto why = text::failureReason([&] { answers = answersOf(map, aliases); }))
+            warnings.push_back(first(map) + ", and it could not be asked for them: " + *why);
+        else if (!answers.empty())
+            warnings.push_back(first(map)
+                                   .append(", and it answers for ")
+                                   .append(answers)
+                                   .append(": ")
+                                   .append(remedy));
     }
 }
 

@@ -1,9 +1,8 @@
 #include "postfix/TableState.h"
 
 #include "postfix/Postmap.h"
-#include "text/Text.h"
+#include "text/FailureReason.h"
 
-#include <exception>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -95,13 +94,8 @@ std::vector<std::string> mapChanges(const std::string& table, RecordCursor first
 
 std::string tableState(const std::string& table, RecordCursor first, RecordCursor end) {
     std::vector<AliasValue> values;
-    try {
-        values = readAliases(table, first, end);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        return "What the table holds could not be read: " + text::firstLine(e.what());
-    }
+    if (const auto why = text::failureReason([&] { values = readAliases(table, first, end); }))
+        return "What the table holds could not be read: " + *why;
     std::size_t current = 0;
     std::size_t missing = 0;
     for (const AliasValue& value : values) {

@@ -2,15 +2,13 @@
 
 #include "Configuration.h"
 #include "postfix/TableReaders.h"
-#include "text/Text.h"
+#include "text/FailureReason.h"
 #include "utility/AdminAliases.h"
 #include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
 #include "utility/StopPolicy.h"
 
-#include <exception>
 #include <iostream>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +28,11 @@ std::vector<std::string> readerWarningsFor(const AliasList& aliases, PostfixSett
     std::vector<std::string> names;
     for (const auto& [alias, address] : aliases)
         names.push_back(alias);
-    try {
-        return readerWarnings(config::aliasTable, settings, names);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        return {"Postfix's settings could not be read: " + text::firstLine(e.what())};
-    }
+    std::vector<std::string> warnings;
+    if (const auto why = text::failureReason(
+            [&] { warnings = readerWarnings(config::aliasTable, settings, names); }))
+        return {"Postfix's settings could not be read: " + *why};
+    return warnings;
 }
 
 // One line per alias that a run would change; 3 when there is any. What the run would refuse
