@@ -23,10 +23,8 @@ std::map<std::string, std::string> readSettings() {
     std::vector<std::string> arguments = {config::postconfPath, "-x", "-h"};
     arguments.insert(arguments.end(), std::begin(settingNames), std::end(settingNames));
     const ProgramOutcome outcome = runPostfixProgram(arguments, {}, true);
-    if (!outcome.exitedWith(0)) {
-        const std::string report = outcome.failureReport();
-        throw PostfixConfigurationError(report, fatalLines(report));
-    }
+    if (!outcome.exitedWith(0))
+        throw outcome.failure();
     const std::vector<std::string> lines = text::splitLines(outcome.output);
     if (lines.size() != std::size(settingNames))
         throw PostfixConfigurationError("postconf gave " + std::to_string(lines.size()) +

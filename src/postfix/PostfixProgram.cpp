@@ -36,6 +36,14 @@ std::string ProgramOutcome::failureReport() const {
     return errors.empty() ? "unknown error" : errors;
 }
 
+PostfixConfigurationError ProgramOutcome::failure(const std::string& more) const {
+    std::string report = failureReport();
+    if (!more.empty() && report.back() != '\n')
+        report += '\n';
+    report += more;
+    return PostfixConfigurationError(report, fatalLines(report));
+}
+
 ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std::vector<char> input,
                                  bool collectOutput) {
     ProgramOutcome outcome;

@@ -6,14 +6,18 @@
 //
 // ProgramOutcome::failureReport() is what the program said, or "unknown error"; after the
 // bound, "PROGRAM did not end within N seconds", followed by a colon, a line feed and what
-// it said, if it said anything. fatalLines() is the lines of such a report that say
-// "fatal:", one a line: why the program gave up, after what may be pages of warnings; the
-// PostfixConfigurationErrors made of such reports carry them as their cause(). onlyWarnings()
-// is true for standard error that holds nothing but the program's warnings.
+// it said, if it said anything. failure() is the one PostfixConfigurationError that a failed
+// program becomes: that report, then on lines of their own the lines `more` that vantrel
+// adds (each ended by a line feed), and as its cause() the report's fatalLines(): the lines
+// that say "fatal:", one a line, why the program gave up after what may be pages of
+// warnings. onlyWarnings() is true for standard error that holds nothing but the program's
+// warnings.
 //
 // runPostfixProgram() passes on the failures of the process pipe (tarvo::SystemError, among
 // them "execv" when the program cannot be started).
 #pragma once
+
+#include "error/PostfixError.h"
 
 #include <string>
 #include <sys/wait.h>
@@ -30,6 +34,7 @@ struct ProgramOutcome {
 
     bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
     std::string failureReport() const;
+    PostfixConfigurationError failure(const std::string& more = "") const;
 };
 
 // arguments[0] is the program's path; its name is the last part of it.

@@ -60,10 +60,8 @@ std::map<std::string, std::string> valuesFound(const ProgramOutcome& outcome) {
     std::map<std::string, std::string> values;
     if (outcome.exitedWith(1) && outcome.output.empty() && onlyWarnings(outcome.errors))
         return values;
-    if (!outcome.exitedWith(0)) {
-        const std::string report = outcome.failureReport();
-        throw PostfixConfigurationError(report, fatalLines(report));
-    }
+    if (!outcome.exitedWith(0))
+        throw outcome.failure();
     for (const std::string& line : text::splitLines(outcome.output)) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos)

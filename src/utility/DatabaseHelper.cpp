@@ -97,12 +97,7 @@ void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cur
     // A death by a signal fails as well, though its exit-code byte is 0.
     if (outcome.exitedWith(0))
         return;
-    std::string report = outcome.failureReport();
-    if (report.back() != '\n')
-        report += '\n';
-    report += leftCreationFile(table, outcome);
-    report += tableState(table, first, end) + "\n";
-    throw PostfixConfigurationError(report, fatalLines(report));
+    throw outcome.failure(leftCreationFile(table, outcome) + tableState(table, first, end) + "\n");
 }
 
 } // namespace tarvo::mail::postfix
