@@ -24,7 +24,7 @@ std::string storedForm(const std::string& address) {
 constexpr char none[] = "(none)";
 
 // One alias: what the table holds for it, if anything, and what a write would store.
-struct AliasValue {
+struct AliasState {
     std::string alias;
     std::optional<std::string> held;
     std::string wanted;
@@ -33,13 +33,13 @@ struct AliasValue {
     std::string heldText() const { return held ? *held : none; }
 };
 
-std::vector<AliasValue> readAliases(const std::string& table, RecordCursor first,
-                                    RecordCursor end) {
+std::vector<AliasState> readAliases(const std::string& table, AliasList::const_iterator first,
+                                    AliasList::const_iterator end) {
     std::vector<std::string> names;
     for (auto record = first; record != end; ++record)
         names.push_back(record->first);
     const std::map<std::string, std::string> current = lookupMap(table, names);
-    std::vector<AliasValue> values;
+    std::vector<AliasState> values;
     for (auto record = first; record != end; ++record) {
         const auto& [alias, address] = *record;
         const auto found = current.find(alias);
@@ -61,9 +61,9 @@ std::string allOf(std::size_t count) {
 
 // "VALUE for a, b; OTHER for c", the values in the order they first appear; the new address
 // is named as such.
-std::string whichHoldWhich(const std::vector<AliasValue>& values) {
+std::string whichHoldWhich(const std::vector<AliasState>& values) {
     std::vector<std::pair<std::string, std::string>> groups; // value, aliases
-    for (const AliasValue& value : values) {
+    for (const AliasState& value : values) {
         const std::string text = value.current() ? "the new address" : value.heldText();
         auto group = groups.begin();
         while (group != groups.end() && group->first != text)
@@ -81,10 +81,10 @@ std::string whichHoldWhich(const std::vector<AliasValue>& values) {
 
 } // namespace
 
-std::vector<std::string> mapChanges(const std::string& table, RecordCursor first,
-                                    RecordCursor end) {
+std::vector<std::string> mapChanges(const std::string& table, AliasList::const_iterator first,
+                                    AliasList::const_iterator end) {
     std::vector<std::string> changes;
-    for (const AliasValue& value : readAliases(table, first, end)) {
+    for (const AliasState& value : readAliases(table, first, end)) {
         if (value.current())
             continue;
         changes.push_back(value.alias + ": " + value.heldText() + " -> " + value.wanted);
@@ -92,13 +92,14 @@ std::vector<std::string> mapChanges(const std::string& table, RecordCursor first
     return changes;
 }
 
-std::string tableState(const std::string& table, RecordCursor first, RecordCursor end) {
-    std::vector<AliasValue> values;
+std::string tableState(const std::string& table, AliasList::const_iterator first,
+                       AliasList::const_iterator end) {
+    std::vector<AliasState> values;
     if (const auto why = text::failureReason([&] { values = readAliases(table, first, end); }))
         return "What the table holds could not be read: " + *why;
     std::size_t current = 0;
     std::size_t missing = 0;
-    for (const AliasValue& value : values) {
+    for (const AliasState& value : values) {
         current += value.current() ? 1 : 0;
         missing += value.held ? 0 : 1;
     }
@@ -108,7 +109,7 @@ std::string tableState(const std::string& table, RecordCursor first, RecordCurso
         return "The table holds none of the " + allOf(values.size()).substr(4) + ".";
     if (current == 0) {
         bool oneValue = true;
-        for (const AliasValue& value : values)
+        for (const AliasState& value : values)
             oneValue = oneValue && value.heldText() == values.front().heldText();
         return "The table still holds the old " + std::string(oneValue ? "value" : "values") +
                " for " + allOf(values.size()) + ": " +

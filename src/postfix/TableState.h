@@ -15,20 +15,18 @@
 // or it could not be read (and why, in a line). It throws nothing but std::bad_alloc.
 #pragma once
 
-#include <list>
+#include "postfix/AliasList.h"
+
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tarvo::mail::postfix {
 
-// The records of a table, each a key (the alias) and a value (its address), taken from a
-// list of them as a range, in its order.
-using TableRecords = std::list<std::pair<std::string, std::string>>;
-using RecordCursor = TableRecords::const_iterator;
+// The records are taken from a list of them as a range, in its order.
+std::vector<std::string> mapChanges(const std::string& table, AliasList::const_iterator first,
+                                    AliasList::const_iterator end);
 
-std::vector<std::string> mapChanges(const std::string& table, RecordCursor first, RecordCursor end);
-
-std::string tableState(const std::string& table, RecordCursor first, RecordCursor end);
+std::string tableState(const std::string& table, AliasList::const_iterator first,
+                       AliasList::const_iterator end);
 
 } // namespace tarvo::mail::postfix

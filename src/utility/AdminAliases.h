@@ -19,17 +19,13 @@
 #pragma once
 
 #include "address/AddressCheck.h"
+#include "postfix/AliasList.h"
 #include "postfix/Postconf.h"
 
-#include <list>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace tarvo::mail::postfix {
-
-using AliasRecord = std::pair<std::string, std::string>; // alias name, target address
-using AliasList = std::list<AliasRecord>;
 
 AliasValue adminAddressFromArgument(const std::string& argument);
 AliasValue adminAddressFromDatabase();
