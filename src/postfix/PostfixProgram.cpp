@@ -31,7 +31,7 @@ std::string fatalLines(const std::string& report) {
 
 std::string ProgramOutcome::failureReport() const {
     if (timedOut)
-        return program + " did not end within " + std::to_string(config::postmapTimeout.count()) +
+        return program + " did not end within " + std::to_string(config::programTimeout.count()) +
                " seconds" + (errors.empty() ? "" : ":\n" + errors);
     return errors.empty() ? "unknown error" : errors;
 }
@@ -64,7 +64,7 @@ ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std:
     pipe.m_stderr = {process::PIPE_FD, [&outcome](const std::vector<char>& chunk) {
                          outcome.errors.append(chunk.begin(), chunk.end());
                      }};
-    pipe.m_timeout = config::postmapTimeout;
+    pipe.m_timeout = config::programTimeout;
     try {
         outcome.status = pipe.launch();
     } catch (const process::TimeoutError&) {

@@ -1,6 +1,6 @@
 // Running one of Postfix's programs (postmap, postconf) as vantrel's child: fed its input in
 // one chunk, its standard error collected (its standard output too, when asked; otherwise
-// it writes to vantrel's), within config::postmapTimeout, after which one still running is
+// it writes to vantrel's), within config::programTimeout, after which one still running is
 // killed and its outcome says so. It gets vantrel's environment, so that a MAIL_CONFIG set
 // by the caller points every one of them at one configuration.
 //

@@ -22,13 +22,13 @@ namespace {
 // Takes the shared lock of the table's file, waiting for a writer as long as postmap may
 // run. A writer holds it for the milliseconds of its write.
 void lockShared(int fd, const std::string& file) {
-    const auto giveUp = std::chrono::steady_clock::now() + config::postmapTimeout;
+    const auto giveUp = std::chrono::steady_clock::now() + config::programTimeout;
     while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
             throw SystemError("flock " + file);
         if (std::chrono::steady_clock::now() >= giveUp)
             throw PostfixConfigurationError(file + " stayed locked by a writer for " +
-                                            std::to_string(config::postmapTimeout.count()) +
+                                            std::to_string(config::programTimeout.count()) +
                                             " seconds");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

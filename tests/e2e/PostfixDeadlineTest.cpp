@@ -18,7 +18,7 @@ namespace {
 using namespace testing_support;
 
 TEST(PostfixDeadline, PostmapThatNeverEndsIsKilledAndReported) {
-    const std::string bound = std::to_string(tarvo::config::postmapTimeout.count());
+    const std::string bound = std::to_string(tarvo::config::programTimeout.count());
     Sandbox sandbox;
     // exec: the process that never ends is postmap itself, not a child that would keep
     // the standard error pipe open after postmap was killed.
@@ -36,7 +36,7 @@ TEST(PostfixDeadline, PostmapThatNeverEndsIsKilledAndReported) {
 }
 
 TEST(PostfixDeadline, PostconfThatNeverEndsIsKilledAndReported) {
-    const std::string bound = std::to_string(tarvo::config::postmapTimeout.count());
+    const std::string bound = std::to_string(tarvo::config::programTimeout.count());
     Sandbox sandbox;
     sandbox.setPostconf("#!/bin/sh\necho 'postconf: warning: stuck' >&2\nexec sleep 100000\n");
     sandbox.setPostmap(recordingPostmap(sandbox));

@@ -15,7 +15,7 @@ using tarvo::mail::postfix::ProgramOutcome;
 using tarvo::mail::postfix::tableFile;
 
 TEST(Postmap, AFailureIsReportedWithWhatPostmapSaid) {
-    const std::string bound = std::to_string(tarvo::config::postmapTimeout.count());
+    const std::string bound = std::to_string(tarvo::config::programTimeout.count());
     struct Case {
         bool timedOut;
         std::string errors;
