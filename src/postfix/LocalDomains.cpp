@@ -3,17 +3,20 @@
 #include "error/PostfixError.h"
 #include "error/SystemError.h"
 #include "postfix/Postmap.h"
+#include "process/FdOwner.h"
+#include "process/RegularFile.h"
+#include "process/Syscall.h"
 #include "text/Text.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -29,14 +32,34 @@ std::string normalName(std::string name) {
     return name;
 }
 
+// The text of a file that a setting names. Only a regular file is read, opened without
+// blocking: a FIFO in its place would hold the run up for good, with the stop signals held.
+std::string settingFileText(const std::string& file, const std::string& setting) {
+    const auto unreadable = [&](const char* why) {
+        return PostfixConfigurationError(file + ", which " + setting +
+                                         " names, cannot be read: " + why);
+    };
+    const int fd = openRegularFile(file.c_str());
+    if (fd == -1)
+        throw unreadable(errno != 0 ? std::strerror(errno) : "not a regular file");
+    FdOwner owner;
+    owner.own(fd);
+    std::string text;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t count = retryOnEintr([&] { return ::read(fd, chunk, sizeof chunk); });
+        if (count == -1)
+            throw unreadable(std::strerror(errno));
+        if (count == 0)
+            return text;
+        text.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
 // The patterns of a /file/name pattern: lists, as in main.cf, and "#" comments.
 std::vector<std::string> patternsIn(const std::string& file, const std::string& setting) {
-    std::ifstream in(file);
-    if (!in)
-        throw PostfixConfigurationError(file + ", which " + setting +
-                                        " names, cannot be read: " + std::strerror(errno));
     std::vector<std::string> patterns;
-    for (std::string line; std::getline(in, line);)
+    for (const std::string& line : text::splitLines(settingFileText(file, setting)))
         for (const std::string& pattern : listOf(line.substr(0, line.find('#'))))
             patterns.push_back(pattern);
     return patterns;

@@ -16,8 +16,10 @@
 // ignores; namesTable() whether a list of maps names it.
 //
 // localDomains() raises PostfixConfigurationError when postconf or postmap fail
-// (PostfixSettings, queryMap) or when a file that a setting names cannot be read (naming the
-// file), and tarvo::SystemError "getifaddrs" when the host's addresses cannot be listed.
+// (PostfixSettings, queryMap) or when a file that a setting names cannot be read, naming the
+// file and the setting: only a regular file is read, and a FIFO, a device or a directory is
+// refused at once. It raises tarvo::SystemError "getifaddrs" when the host's addresses cannot
+// be listed.
 #pragma once
 
 #include "postfix/Postconf.h"

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -140,6 +143,25 @@ TEST(PostfixSettings, APostconfThatFailsFailsWhatNeedsIt) {
     EXPECT_EQ(allNew("admin@example.com"), result.out);
     EXPECT_EQ(std::string("vantrel: warning: Postfix's settings could not be read: ") + said,
               result.err);
+}
+
+// A FIFO where mydestination names a file of domains: nothing waits for a writer, the run
+// fails naming the file, and the table is as it was.
+TEST(PostfixSettings, AFifoThatASettingNamesFailsTheRunAtOnce) {
+    Sandbox sandbox;
+    ASSERT_TRUE(sandbox.run({"admin@example.com"}).exitedWith(0));
+    const std::string fifo = sandbox.scratch() + "/domains";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600)) << std::strerror(errno);
+    sandbox.setPostfixSettings(Sandbox::defaultPostfixSettings() + "mydestination = " + fifo +
+                               "\n");
+    for (const bool check : {false, true}) {
+        std::vector<std::string> args = {"postmaster@example.com"};
+        if (check)
+            args.insert(args.begin(), "--check");
+        expectFatalReport(sandbox.run(args), "tarvo::mail::postfix::PostfixConfigurationError",
+                          fifo + ", which mydestination names, cannot be read: not a regular file");
+        EXPECT_EQ("admin@example.com", sandbox.lookup("root"));
+    }
 }
 
 TEST(PostfixSettings, TheCheckSaysWhenPostfixWouldNotTakeTheAliasesFromTheTable) {

@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -129,6 +132,32 @@ TEST_F(PostfixConfiguration, LocalDomainsAreThoseOfTheSettingsThatReadTheTable) 
         settings(common + maps + "\n");
         PostfixSettings read;
         EXPECT_EQ(local, localDomains(table(), read, asked));
+    }
+}
+
+// Only a regular file that a setting names is read, and nothing waits for one: a FIFO, a
+// device or a directory in its place is refused at once, naming the file and the setting.
+TEST_F(PostfixConfiguration, AFileThatASettingNamesMustBeARegularOne) {
+    ASSERT_EQ(0, mkfifo(path("fifo").c_str(), 0600)) << std::strerror(errno);
+    ASSERT_EQ(0, mkdir(path("directory").c_str(), 0700)) << std::strerror(errno);
+    const std::pair<std::string, std::string> cases[] = {
+        {path("fifo"), "not a regular file"},
+        {path("directory"), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {path("missing"), std::strerror(ENOENT)},
+    };
+    for (const auto& [file, why] : cases) {
+        for (const std::string setting : {"mydestination", "myorigin"}) {
+            SCOPED_TRACE(setting + " = " + file);
+            settings(setting + " = " + file + "\n");
+            PostfixSettings read;
+            try {
+                localDomains(table(), read, {"vm.test"});
+                ADD_FAILURE() << "read";
+            } catch (const PostfixConfigurationError& e) {
+                EXPECT_EQ(file + ", which " + setting + " names, cannot be read: " + why, e.what());
+            }
+        }
     }
 }
 
