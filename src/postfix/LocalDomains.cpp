@@ -1,5 +1,6 @@
 #include "postfix/LocalDomains.h"
 
+#include "Configuration.h"
 #include "error/PostfixError.h"
 #include "error/SystemError.h"
 #include "postfix/Postmap.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <unistd.h>
 #include <utility>
@@ -128,33 +128,49 @@ std::vector<Address> interfaceAddresses(bool loopbackOnly) {
     return addresses;
 }
 
+// The addresses of host names, as the system's resolver gives them, asked of getent in a
+// child under the bound of Postfix's programs: a resolver that does not answer cannot hold
+// the run up, with the stop signals held, for longer than they may run.
+std::vector<Address> resolvedAddresses(const std::vector<std::string>& names) {
+    if (names.empty())
+        return {};
+    std::vector<std::string> arguments = {config::getentPath, "ahosts", "--"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    const ProgramOutcome outcome = runPostfixProgram(arguments, {}, true);
+    // 2: a name that has no address, which names none, as it would to Postfix.
+    if (!outcome.exitedWith(0) && !outcome.exitedWith(2))
+        throw outcome.failure();
+    // "ADDRESS  STREAM name", and a line for each other socket type.
+    std::vector<Address> addresses;
+    for (const std::string& line : text::splitLines(outcome.output)) {
+        Address address;
+        if (parseAddress(line.substr(0, line.find_first_of(" \t")), address))
+            addresses.push_back(address);
+    }
+    return addresses;
+}
+
 // The addresses that inet_interfaces or proxy_interfaces name, as Postfix reads them: "all",
 // "loopback-only", addresses (IPv6 ones may stand in brackets) and host names.
 std::vector<Address> namedAddresses(const std::string& value) {
     std::vector<Address> addresses;
+    std::vector<std::string> names;
     for (std::string item : listOf(value)) {
-        std::vector<Address> found;
         if (item == "all" || item == "loopback-only") {
-            found = interfaceAddresses(item == "loopback-only");
-        } else {
-            if (item.size() > 2 && item.front() == '[' && item.back() == ']')
-                item = item.substr(1, item.size() - 2);
-            Address address;
-            if (parseAddress(item, address)) {
-                found.push_back(address);
-            } else {
-                addrinfo hints{};
-                hints.ai_socktype = SOCK_STREAM;
-                addrinfo* results = nullptr;
-                if (getaddrinfo(item.c_str(), nullptr, &hints, &results) == 0) {
-                    for (const addrinfo* result = results; result; result = result->ai_next)
-                        found.push_back(addressOf(result->ai_addr));
-                    freeaddrinfo(results);
-                }
-            }
+            const std::vector<Address> found = interfaceAddresses(item == "loopback-only");
+            addresses.insert(addresses.end(), found.begin(), found.end());
+            continue;
         }
-        addresses.insert(addresses.end(), found.begin(), found.end());
+        if (item.size() > 2 && item.front() == '[' && item.back() == ']')
+            item = item.substr(1, item.size() - 2);
+        Address address;
+        if (parseAddress(item, address))
+            addresses.push_back(address);
+        else
+            names.push_back(item);
     }
+    const std::vector<Address> resolved = resolvedAddresses(names);
+    addresses.insert(addresses.end(), resolved.begin(), resolved.end());
     return addresses;
 }
 

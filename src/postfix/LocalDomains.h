@@ -8,7 +8,8 @@
 //   that its /file/name patterns hold (read as Postfix reads them) and those that its lookup
 //   tables know (asked with postmap -q); and the literals of the addresses that
 //   inet_interfaces and proxy_interfaces name ("all": the host's interface addresses,
-//   "loopback-only": its loopback ones), within inet_protocols;
+//   "loopback-only": its loopback ones, a host name: its addresses, asked of getent within
+//   config::programTimeout), within inet_protocols;
 // - where the virtual alias lookup reads it (virtual_alias_maps names it): the same and
 //   myorigin, since a bare key there matches them all (virtual(5));
 // - where both, or neither, read it (vantrel may run before main.cf names it): the same.

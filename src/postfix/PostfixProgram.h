@@ -1,8 +1,9 @@
-// Running one of Postfix's programs (postmap, postconf) as vantrel's child: fed its input in
-// one chunk, its standard error collected (its standard output too, when asked; otherwise
-// it writes to vantrel's), within config::programTimeout, after which one still running is
-// killed and its outcome says so. It gets vantrel's environment, so that a MAIL_CONFIG set
-// by the caller points every one of them at one configuration.
+// Running one of Postfix's programs (postmap, postconf) as vantrel's child, or getent for the
+// host names of Postfix's settings: fed its input in one chunk, its standard error collected
+// (its standard output too, when asked; otherwise it writes to vantrel's), within
+// config::programTimeout, after which one still running is killed and its outcome says so.
+// It gets vantrel's environment, so that a MAIL_CONFIG set by the caller points every one of
+// them at one configuration.
 //
 // ProgramOutcome::failureReport() is what the program said, or "unknown error"; after the
 // bound, "PROGRAM did not end within N seconds", followed by a colon, a line feed and what

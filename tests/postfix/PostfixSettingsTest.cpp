@@ -161,13 +161,17 @@ TEST_F(PostfixConfiguration, AFileThatASettingNamesMustBeARegularOne) {
     }
 }
 
-// The host's addresses, of the protocols that Postfix uses (its loopback ones, here).
+// The host's addresses, of the protocols that Postfix uses (its loopback ones, here), and
+// those of a host name, as the resolver gives them.
 TEST_F(PostfixConfiguration, AllInterfacesAreTheHostsAddresses) {
-    settings("inet_interfaces = all\ninet_protocols = ipv4\n");
-    PostfixSettings read;
-    const std::map<std::string, std::string> loopback = {{"[127.0.0.1]", "inet_interfaces"}};
-    EXPECT_EQ(loopback,
-              localDomains(table(), read, {"[127.0.0.1]", "[192.0.2.255]", "[ipv6:::1]"}));
+    for (const std::string interfaces : {"all", "localhost"}) {
+        SCOPED_TRACE(interfaces);
+        settings("inet_interfaces = " + interfaces + "\ninet_protocols = ipv4\n");
+        PostfixSettings read;
+        const std::map<std::string, std::string> loopback = {{"[127.0.0.1]", "inet_interfaces"}};
+        EXPECT_EQ(loopback,
+                  localDomains(table(), read, {"[127.0.0.1]", "[192.0.2.255]", "[ipv6:::1]"}));
+    }
 }
 
 TEST_F(PostfixConfiguration, ATableThatPostfixDoesNotReadFirstIsNamed) {
