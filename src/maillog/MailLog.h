@@ -17,7 +17,7 @@ namespace tarvo::mail::postfix {
 
 class MailLog {
 public:
-    enum Priority { info = LOG_INFO, error = LOG_ERR };
+    enum Priority { info = LOG_INFO, warning = LOG_WARNING, error = LOG_ERR };
 
     void enable() noexcept { m_enabled = true; }
     bool enabled() const noexcept { return m_enabled; }

@@ -58,7 +58,7 @@ LocalDelivery localDeliveryFor(const AliasValue& address, PostfixSettings& setti
     const std::optional<std::set<std::string>> domains = domainsToAsk(address);
     if (!domains)
         return {};
-    return stopPolicy::whilePostfixRuns([&] {
+    return stopPolicy::whileReading([&] {
         return LocalDelivery{settings.value("recipient_delimiter"),
                              localDomains(config::aliasTable, settings, *domains)};
     });

@@ -37,15 +37,20 @@ std::vector<std::string> readerWarningsFor(const AliasList& aliases, PostfixSett
 
 // One line per alias that a run would change; 3 when there is any. What the run would refuse
 // before postmap runs, the check refuses the same way. Before them, on standard error, what
-// would keep Postfix from taking the aliases from the table.
+// would keep Postfix from taking the aliases from the table. A stop noted while Postfix's
+// settings or the table were read leaves nothing printed (main ends vantrel by the signal).
 int printChanges(const AliasList& aliases, PostfixSettings& settings) {
+    if (stopPolicy::stopped())
+        return 1;
     std::vector<std::string> warnings;
-    const std::vector<std::string> changes = stopPolicy::whilePostfixRuns([&] {
+    const std::vector<std::string> changes = stopPolicy::whileReading([&] {
         std::vector<std::string> found =
             DatabaseHelper::checkMap(config::aliasTable, aliases.cbegin(), aliases.cend());
         warnings = readerWarningsFor(aliases, settings);
         return found;
     });
+    if (stopPolicy::stopped())
+        return 1;
     for (const std::string& warning : warnings)
         std::cerr << "vantrel: warning: " << warning << '\n';
     for (const std::string& change : changes)
@@ -79,8 +84,14 @@ int run(int argc, char* argv[], RunLog& log) {
     case Action::update: {
         log.enable();
         const AliasList aliases = adminAliasesFor(argument, settings);
+        // A stop that came while Postfix's settings were read: the table stays as it was, and
+        // main ends vantrel by the signal.
+        if (stopPolicy::stopped()) {
+            log.recordStop();
+            return 1;
+        }
         // The write, and the reading back after a failed one.
-        stopPolicy::whilePostfixRuns([&] {
+        stopPolicy::whileWriting([&] {
             DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
         });
         log.recordUpdate(aliases, argument.has_value());

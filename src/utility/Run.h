@@ -14,8 +14,9 @@
 // when there are none.
 //
 // A run that writes enables the run's log from the moment it knows it will, and records in
-// it what it wrote (RunLog.h); main records the failures. Whatever runs postmap runs under
-// the stop policy (StopPolicy.h).
+// it what it wrote (RunLog.h); main records the failures. Whatever runs Postfix's programs
+// runs under the stop policy (StopPolicy.h): a stop noted before the write leaves the table
+// as it was, records that, and returns, for main to end vantrel by the signal.
 #pragma once
 
 #include "utility/RunLog.h"

@@ -72,6 +72,17 @@ void RunLog::recordUpdate(const AliasList& aliases, bool fromCommandLine) const 
     }
 }
 
+void RunLog::recordStop() const noexcept {
+    if (!m_log.enabled())
+        return;
+    try {
+        m_log.record(MailLog::warning,
+                     std::string(config::aliasTable) + ": " + stopPolicy::stopNote());
+    } catch (...) {
+        // Without memory there is no record; the signal still ends the run.
+    }
+}
+
 void RunLog::recordFailure(const std::string& report, const std::string& cause) const noexcept {
     if (!m_log.enabled())
         return;

@@ -7,7 +7,9 @@
 // where it came from. recordFailure() records, at priority err, a "Fatal error" report with
 // its cause first: the report's first line, the lines that the failure names as its cause
 // (PostfixError::cause()), the kept diagnostics, and then the report's other lines. Both
-// note a stop that came while postmap ran (utility/StopPolicy.h). Neither throws.
+// note a stop that Postfix's programs were let finish for (utility/StopPolicy.h).
+// recordStop() records, at priority warning, that a stop came before the table was changed.
+// None throws.
 #pragma once
 
 #include "maillog/MailLog.h"
@@ -28,6 +30,7 @@ public:
     void enable() noexcept;
     void recordUpdate(const AliasList& aliases, bool fromCommandLine) const noexcept;
     void recordFailure(const std::string& report, const std::string& cause) const noexcept;
+    void recordStop() const noexcept;
 
 private:
     static void keepDiagnostic(const char* message, void* log) noexcept;

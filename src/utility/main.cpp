@@ -5,8 +5,8 @@
 // line on tarvo::uerr (standard error, copied to standard output) naming the exception's
 // class and message, exit status 1; anything not derived from std::exception gives status 2.
 // The same report goes to the mail log, cause first, when the run has enabled it
-// (RunLog.h). Last, a stop that came while postmap ran ends vantrel by its signal
-// (StopPolicy.h).
+// (RunLog.h). Last, a stop that was noted while Postfix's programs ran ends vantrel by its
+// signal (StopPolicy.h).
 #include "error/Demangle.h"
 #include "error/PostfixError.h"
 #include "error/Traceback.h"

@@ -1,7 +1,9 @@
-// A vantrel that is stopped (SIGTERM, SIGINT, SIGHUP) while postmap runs waits for postmap,
+// A vantrel that is stopped (SIGTERM, SIGINT, SIGHUP) while postmap writes waits for postmap,
 // records what happened in the mail log and then ends by the same signal, leaving no
-// process behind; stopped before postmap starts, it ends at once. The real binary in a
-// sandbox, with a stand-in postmap that takes its time and a log socket of the test's own.
+// process behind; stopped while Postfix's settings are read, it writes nothing, records
+// that, and ends by the signal once postconf has ended; stopped before any of Postfix's
+// programs starts, it ends at once. The real binary in a sandbox, with stand-ins for postmap
+// and postconf that take their time, and a log socket of the test's own.
 #include "support/Built.h"
 #include "support/Command.h"
 #include "support/DatabaseServer.h"
@@ -115,6 +117,50 @@ TEST(StopSignal, DuringPostmapVantrelWaitsRecordsAndEndsByTheSignal) {
                   << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                   << " ms after the signal, the stand-in pausing 1000 ms\n";
     }
+}
+
+// A postconf that takes its time: it notes that it started, then pauses, and the signal
+// falls into that pause; then it gives settings under which Postfix reads the table.
+std::string slowPostconf(const Sandbox& sandbox) {
+    return "#!/bin/sh\ntouch '" + sandbox.scratch() + "/postconf-started'\nsleep 1\n" +
+           "printf '%s\\n' 'hash:/var/spool/postfix/tarvo/aliases' '' localhost localhost all '' " +
+           "all ''\n";
+}
+
+// Stopped while Postfix's settings are read, before the write: the table stays as it was,
+// the record says so, and vantrel ends by the signal; a check prints no list.
+TEST(StopSignal, WhileTheSettingsAreReadNothingIsWritten) {
+    Sandbox sandbox;
+    LogSocket log(sandbox.scratch() + "/log");
+    sandbox.setLogSocket(log.path());
+    ASSERT_TRUE(sandbox.run({"old@example.com"}).exitedWith(0));
+    ASSERT_EQ(1u, log.records().size());
+    sandbox.setPostconf(slowPostconf(sandbox));
+    const std::string started = sandbox.scratch() + "/postconf-started";
+    // postmaster names an aliased account, so the run asks Postfix's settings; the check
+    // always does.
+    const std::vector<std::string> runs[] = {{"postmaster@example.com"},
+                                             {"--check", "new@example.com"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.front());
+        unlink(started.c_str());
+        StartedCommand vantrel = sandbox.start(args);
+        ASSERT_TRUE(eventually([&] { return exists(started); }));
+        ASSERT_EQ(0, kill(vantrel.pid(), SIGTERM));
+        const CommandResult result = vantrel.wait();
+
+        EXPECT_TRUE(endedBy(result.status, SIGTERM)) << "wait status " << result.status;
+        EXPECT_EQ("", result.out);
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(allAliasesTo("old@example.com"), tableContents(sandbox));
+    }
+    // The run's record; the check records nothing.
+    const std::vector<std::string> records = log.records();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_NE(std::string::npos,
+              records[0].find("hash:/var/spool/postfix/tarvo/aliases: vantrel was stopped by "
+                              "SIGTERM before the table was changed"))
+        << records[0];
 }
 
 // The database phase is stalled by a server that answers a byte a second; a signal then
