@@ -24,8 +24,14 @@ std::string quoted(std::string_view argument) {
     return "'" + std::string(argument) + "'";
 }
 
-CommandLine usageError(std::string complaint) {
-    return {Action::usage, std::nullopt, std::move(complaint)};
+CommandLine usageError(std::string complaint, std::string hint = "") {
+    return {Action::usage, std::nullopt, std::move(complaint), std::move(hint)};
+}
+
+CommandLine extraOperand(std::string_view argument) {
+    return usageError("extra operand " + quoted(argument),
+                      "A list of addresses is one argument: quote it, as in\n"
+                      "  vantrel 'a@example.com, b@example.org'");
 }
 
 } // namespace
@@ -34,19 +40,27 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     bool check = false;
     bool optionsEnded = false;
     std::optional<std::string> address;
+    // The first word after the address: refused at the end, unless help or version comes.
+    std::optional<std::string_view> extra;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i] ? argv[i] : "";
         if (!optionsEnded) {
             if (argument == "-h" || argument == "--help")
-                return {Action::help, std::nullopt, ""};
+                return {Action::help, std::nullopt, "", ""};
             if (argument == "-V" || argument == "--version")
-                return {Action::version, std::nullopt, ""};
+                return {Action::version, std::nullopt, "", ""};
         }
         if (address) {
-            // An option after the address was meant for this run: going on without it
-            // could write where a check was asked for. Plain words stay ignored.
-            if (!looksLikeOption(argument))
+            // A word after the address is most often the rest of a list that the shell
+            // split: the run would store the first entries alone.
+            if (!looksLikeOption(argument)) {
+                extra = extra.value_or(argument);
                 continue;
+            }
+            if (extra)
+                return extraOperand(*extra);
+            // An option after the address was meant for this run: going on without it
+            // could write where a check was asked for.
             if (!isOption(argument))
                 return usageError("unrecognized option " + quoted(argument));
             return usageError(quoted(argument) + " after the address: options go before it");
@@ -74,7 +88,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     }
     if (optionsEnded && !address)
         return usageError("'--' with no address after it");
-    return {check ? Action::check : Action::update, address, ""};
+    if (extra)
+        return extraOperand(*extra);
+    return {check ? Action::check : Action::update, address, "", ""};
 }
 
 void printUsage(std::ostream& out) {
@@ -83,7 +99,9 @@ void printUsage(std::ostream& out) {
            "Options: -h, --help     print this text and exit\n"
            "         -V, --version  print the version and exit\n"
            "         --check        list the aliases that a run would change, change\n"
-           "                        nothing; exit 3 if there are any, 0 if none"
+           "                        nothing; exit 3 if there are any, 0 if none\n"
+           "         --             end the options: the next argument is the address\n"
+           "Try 'vantrel --help' for more information; the manual is vantrel(8)."
         << std::endl;
 }
 

@@ -77,6 +77,8 @@ int run(int argc, char* argv[], RunLog& log) {
         // The program's name is fixed text, as in the usage line.
         if (!commandLine.complaint.empty())
             std::cerr << "vantrel: " << commandLine.complaint << '\n';
+        if (!commandLine.hint.empty())
+            std::cerr << commandLine.hint << '\n';
         printUsage(std::cerr);
         return 1;
     case Action::check:

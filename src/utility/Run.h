@@ -5,8 +5,8 @@
 //
 // Help prints the help text on standard output and version "vantrel VERSION", both status 0
 // (1 when the text cannot be written); a usage error prints its complaint, "vantrel: " and
-// what is wrong, and the usage text on standard error, status 1. None of these runs
-// anything.
+// what is wrong, its hint, if any, and the usage text on standard error, status 1. None of
+// these runs anything.
 //
 // "--check [ADDRESS]" does everything up to the write, the write's own checks included, and
 // then, instead of writing, prints the aliases that the write would change

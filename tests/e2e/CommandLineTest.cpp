@@ -23,7 +23,9 @@ const char usageText[] =
     "Options: -h, --help     print this text and exit\n"
     "         -V, --version  print the version and exit\n"
     "         --check        list the aliases that a run would change, change\n"
-    "                        nothing; exit 3 if there are any, 0 if none\n";
+    "                        nothing; exit 3 if there are any, 0 if none\n"
+    "         --             end the options: the next argument is the address\n"
+    "Try 'vantrel --help' for more information; the manual is vantrel(8).\n";
 
 const char helpText[] =
     "Usage: vantrel [user@example.com]\n"
@@ -43,6 +45,14 @@ const char helpText[] =
 // A usage error: first what is wrong, then the usage text.
 std::string usageError(const std::string& complaint) {
     return "vantrel: " + complaint + "\n" + usageText;
+}
+
+// A word after the address: what is wrong, how to give a list, and the usage text.
+std::string extraOperand(const std::string& word) {
+    return "vantrel: extra operand '" + word +
+           "'\nA list of addresses is one argument: quote it, as in\n"
+           "  vantrel 'a@example.com, b@example.org'\n" +
+           usageText;
 }
 
 // Neither postmap nor the database is reached: a recording postmap stands in, and there is
@@ -91,6 +101,11 @@ TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
          "",
          usageError("'--help' after the address: options go before it")},
         {{"admin@example.com", "--help"}, 0, helpText, ""},
+        // A list that the shell split at its spaces: nothing of it is written.
+        {{"a@example.com,", "b@example.org"}, 1, "", extraOperand("b@example.org")},
+        {{"--", "a@example.com", "b@example.org"}, 1, "", extraOperand("b@example.org")},
+        {{"--check", "a@example.com", "b@example.org"}, 1, "", extraOperand("b@example.org")},
+        {{"a@example.com", "b@example.org", "--help"}, 0, helpText, ""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -144,10 +159,6 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
     };
     const Case cases[] = {
         {{"--", "admin@example.com"}, 0, "", aliasRecords("admin@example.com")},
-        {{"--", "admin@example.com", "other@example.com"},
-         0,
-         "",
-         aliasRecords("admin@example.com")},
         {{"--", "--help"}, 1, refusedOption("--help"), std::nullopt},
         {{"--", "--"}, 1, refusedOption("--"), std::nullopt},
         {{"--check", "--", "--help"}, 1, refusedOption("--help"), std::nullopt},

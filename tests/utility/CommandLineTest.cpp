@@ -57,14 +57,12 @@ void expectSpellings(const std::vector<Spelling>& spellings) {
 
 const auto none = std::nullopt;
 
-TEST(ParseCommandLine, RunsAndChecksTakeTheFirstArgument) {
+TEST(ParseCommandLine, RunsAndChecksTakeOneAddress) {
     expectSpellings({
         {{}, Action::update, none},
         {{"admin@example.com"}, Action::update, "admin@example.com"},
-        {{"admin@example.com", "other@example.com"}, Action::update, "admin@example.com"},
         {{"--check"}, Action::check, none},
         {{"--check", "admin@example.com"}, Action::check, "admin@example.com"},
-        {{"--check", "admin@example.com", "other"}, Action::check, "admin@example.com"},
         // Checked later, as an address like any other.
         {{"a b@example.com"}, Action::update, "a b@example.com"},
         {{"|cmd"}, Action::update, "|cmd"},
@@ -108,7 +106,6 @@ TEST(ParseCommandLine, UnknownOptionsAndBlankAddressesAreUsageErrors) {
 TEST(ParseCommandLine, DoubleDashEndsTheOptions) {
     expectSpellings({
         {{"--", "admin@example.com"}, Action::update, "admin@example.com"},
-        {{"--", "admin@example.com", "other@example.com"}, Action::update, "admin@example.com"},
         {{"--", "--help"}, Action::update, "--help"},
         {{"--", "--"}, Action::update, "--"},
         {{"--", "-x"}, Action::update, "-x"},
@@ -121,8 +118,9 @@ TEST(ParseCommandLine, DoubleDashEndsTheOptions) {
     });
 }
 
-// Too late to be obeyed, so refused rather than ignored: "ADDRESS --check" must not write.
-TEST(ParseCommandLine, OptionsAfterTheAddressAreUsageErrorsAndWordsAreIgnored) {
+// Too late to be obeyed, so refused rather than ignored: "ADDRESS --check" must not write,
+// nor "a@example.com, b@example.org" unquoted, which would store the first address alone.
+TEST(ParseCommandLine, ArgumentsAfterTheAddressAreUsageErrors) {
     expectSpellings({
         {{"admin@example.com", "--check"}, Action::usage, none},
         {{"admin@example.com", "-x"}, Action::usage, none},
@@ -136,8 +134,16 @@ TEST(ParseCommandLine, OptionsAfterTheAddressAreUsageErrorsAndWordsAreIgnored) {
         {{"admin@example.com", "--help"}, Action::help, none},
         {{"--check", "admin@example.com", "-V"}, Action::version, none},
         {{"admin@example.com", "-x", "--help"}, Action::usage, none},
-        {{"admin@example.com", "word", ""}, Action::update, "admin@example.com"},
-        {{"--", "admin@example.com", "word"}, Action::update, "admin@example.com"},
+        {{"admin@example.com", "other@example.com"}, Action::usage, none},
+        {{"a@example.com,", "b@example.org"}, Action::usage, none},
+        {{"admin@example.com", ""}, Action::usage, none},
+        {{"admin@example.com", "word", ""}, Action::usage, none},
+        {{"--", "admin@example.com", "word"}, Action::usage, none},
+        {{"--check", "admin@example.com", "other"}, Action::usage, none},
+        // Help and version, before "--", still win.
+        {{"admin@example.com", "word", "--help"}, Action::help, none},
+        {{"--check", "admin@example.com", "word", "-V"}, Action::version, none},
+        {{"--", "admin@example.com", "word", "--help"}, Action::usage, none},
     });
 }
 
@@ -149,6 +155,9 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
         {{"--check", "--verbose"}, "unrecognized option '--verbose'"},
         {{"a@example.com", "-V2"}, "unrecognized option '-V2'"},
         {{"a@example.com", "--check"}, "'--check' after the address: options go before it"},
+        {{"a@example.com,", "b@example.org"}, "extra operand 'b@example.org'"},
+        {{"--", "a@example.com", "b", "c"}, "extra operand 'b'"},
+        {{"--check", "a@example.com", "b", "--check"}, "extra operand 'b'"},
         {{"--", "a@example.com", "--"}, "'--' after the address: options go before it"},
         {{"--check", "--check"}, "'--check' given twice"},
         {{"--"}, "'--' with no address after it"},
@@ -163,6 +172,10 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
         const CommandLine parsed = parse(args);
         EXPECT_STREQ("usage", actionName(parsed.action)) << complaint;
         EXPECT_EQ(complaint, parsed.complaint);
+        // An extra operand, and only it, says how to give a list.
+        EXPECT_EQ(complaint.rfind("extra operand", 0) == 0,
+                  parsed.hint.find("quote it") != std::string::npos)
+            << parsed.hint;
     }
 }
 
