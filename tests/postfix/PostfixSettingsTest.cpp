@@ -148,14 +148,20 @@ TEST_F(PostfixConfiguration, AFileThatASettingNamesMustBeARegularOne) {
     };
     for (const auto& [file, why] : cases) {
         for (const std::string setting : {"mydestination", "myorigin"}) {
-            SCOPED_TRACE(setting + " = " + file);
-            settings(setting + " = " + file + "\n");
+            const std::string line = std::string(setting).append(" = ").append(file);
+            SCOPED_TRACE(line);
+            settings(line + "\n");
             PostfixSettings read;
             try {
                 localDomains(table(), read, {"vm.test"});
                 ADD_FAILURE() << "read";
             } catch (const PostfixConfigurationError& e) {
-                EXPECT_EQ(file + ", which " + setting + " names, cannot be read: " + why, e.what());
+                EXPECT_EQ(std::string(file)
+                              .append(", which ")
+                              .append(setting)
+                              .append(" names, cannot be read: ")
+                              .append(why),
+                          e.what());
             }
         }
     }
