@@ -206,10 +206,13 @@ std::string domainRefusal(std::string_view domain) {
                               "literal: Postfix would bounce root's mail as bad syntax";
     if (domain.front() == '[')
         return isAddressLiteral(domain) ? "" : notADomain;
-    if (std::string why = conversionRefusal(domain); !why.empty())
-        return why;
+    // Without one ASCII form, the two standards differ, or IDNA2003 cannot convert it.
     const std::optional<std::string> ascii = asciiForm(domain);
-    return ascii && isHostName(*ascii) ? asciiFormRefusal(domain) : notADomain;
+    if (!ascii) {
+        const std::string why = conversionRefusal(domain);
+        return why.empty() ? notADomain : why;
+    }
+    return isHostName(*ascii) ? asciiFormRefusal(domain) : notADomain;
 }
 
 // Why Postfix would deliver root's mail elsewhere than the entry says, or not at all; empty

@@ -75,10 +75,10 @@ std::string asciiFormRefusal(std::string_view domain) {
 }
 
 std::optional<std::string> asciiForm(std::string_view domain) {
-    const std::string text(domain);
+    const std::string name(domain);
     if (isAscii(domain))
-        return text::lowerCase(text);
-    const Readings readings(text);
+        return text::lowerCase(name);
+    const Readings readings(name);
     if (!readings.agree())
         return std::nullopt;
     return readings.idna2008.ascii;
