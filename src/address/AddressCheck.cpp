@@ -1,12 +1,13 @@
 #include "address/AddressCheck.h"
 
+#include "address/Characters.h"
 #include "address/DomainSyntax.h"
+#include "address/EntryParts.h"
 #include "address/InternationalDomain.h"
 #include "address/SystemAccounts.h"
 #include "text/Text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,9 @@ namespace tarvo::mail::postfix {
 namespace {
 
 using text::equalsIgnoringCase;
+
+// RFC 5321 (4.5.3.1.1); the large mail providers refuse longer local parts.
+constexpr std::size_t localPartLimit = 64;
 
 const char subject[] = "the administrator's e-mail address";
 
@@ -33,55 +37,10 @@ std::vector<std::pair<std::size_t, std::size_t>> entrySpans(std::string_view tex
     return spans;
 }
 
-// The length of the UTF-8 sequence at text[at], 0 when it is not a valid one: no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-std::size_t utf8SequenceLength(const std::string& text, std::size_t at) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length;
-    unsigned char low = 0x80; // the range of the second byte, narrowed by the lead byte
-    unsigned char high = 0xBF;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    return length;
-}
-
 void checkCharacters(const std::string& address) {
-    for (std::size_t at = 0; at < address.size();) {
-        const std::size_t length = utf8SequenceLength(address, at);
-        if (length == 0)
-            throw std::invalid_argument(std::string(subject) + " is not valid UTF-8");
-        const auto c = static_cast<unsigned char>(address[at]);
-        if (c < 0x20 || c == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "0x%02X", c);
-            throw std::invalid_argument(std::string(subject) + " contains the control character " +
-                                        code);
-        }
-        at += length;
-    }
+    const std::string why = valueCharacterRefusal(address);
+    if (!why.empty())
+        throw std::invalid_argument(std::string(subject) + " " + why);
 }
 
 // Postfix parses an alias's value by the rules of RFC 822, which give these characters a
@@ -109,9 +68,12 @@ std::string_view::size_type findSpecial(std::string_view entry) {
     return entry.find_first_of("\"\\()<>;", literal);
 }
 
-// Why Postfix would not take the entry for a plain recipient, by its first character, its
-// RFC 822 specials or its "@"; empty when it would.
+// Why Postfix would not take the entry for a plain recipient, by its characters, its first
+// one, its RFC 822 specials, its "@" or the length of its local part; empty when it would.
 std::string entryRefusal(std::string_view entry) {
+    std::string why = entryCharacterRefusal(entry);
+    if (!why.empty())
+        return why;
     switch (entry.front()) {
     case '-':
         return "begins with \"-\", which Postfix refuses as a recipient";
@@ -132,19 +94,16 @@ std::string entryRefusal(std::string_view entry) {
     if (at != std::string_view::npos &&
         (at == 0 || at + 1 == entry.size() || entry.find('@', at + 1) != std::string_view::npos))
         return "is no address: an entry with \"@\" needs exactly one, with text on both sides";
+    const std::size_t localLength = std::min(at, entry.size());
+    if (localLength > localPartLimit)
+        return "has a local part of " + std::to_string(localLength) + " bytes, more than the " +
+               std::to_string(localPartLimit) + " that RFC 5321 allows: mail servers refuse it";
     return "";
 }
 
-// One of the aliased accounts other than root: Postfix would look up its alias again.
-bool isAnotherAlias(std::string_view user) {
-    return std::any_of(
-        std::begin(systemAccounts), std::end(systemAccounts), [user](const char* account) {
-            return std::string_view(account) != "root" && equalsIgnoringCase(user, account);
-        });
-}
-
-// Whether the local part may name one of them: it does, or it begins with one, which an
-// address extension may follow (recipient_delimiter, which can be any character).
+// Whether the local part may name one of the aliased accounts other than root: it does, or it
+// begins with one, which an address extension may follow (recipient_delimiter, which can be any
+// character).
 bool mayNameAnotherAlias(std::string_view local) {
     return std::any_of(std::begin(systemAccounts), std::end(systemAccounts),
                        [local](const char* account) {
@@ -152,28 +111,6 @@ bool mayNameAnotherAlias(std::string_view local) {
                            return name != "root" && local.size() >= name.size() &&
                                   equalsIgnoringCase(local.substr(0, name.size()), name);
                        });
-}
-
-// A domain as LocalDelivery holds it: lower-case ASCII without a final dot; nothing for one
-// that has no ASCII form or two, which the domain's own check refuses.
-std::optional<std::string> normalDomain(std::string_view domain) {
-    if (!domain.empty() && domain.back() == '.')
-        domain.remove_suffix(1);
-    return asciiForm(domain);
-}
-
-// The local part without its address extension, as Postfix splits it (split_addr()): at the
-// first delimiter, but for postmaster and mailer-daemon themselves, and, where "-" is a
-// delimiter, for owner-NAME and NAME-request.
-std::string_view withoutExtension(std::string_view local, std::string_view delimiters) {
-    if (delimiters.empty() || equalsIgnoringCase(local, "postmaster") ||
-        equalsIgnoringCase(local, "mailer-daemon"))
-        return local;
-    if (delimiters.find('-') != std::string_view::npos &&
-        ((local.size() > 6 && equalsIgnoringCase(local.substr(0, 6), "owner-")) ||
-         (local.size() > 8 && equalsIgnoringCase(local.substr(local.size() - 8), "-request"))))
-        return local;
-    return local.substr(0, local.find_first_of(delimiters));
 }
 
 // Why Postfix would look the alias of the entry's account up again: local(8) looks up the
@@ -234,11 +171,6 @@ std::string storedEntryRefusal(std::string_view entry, const LocalDelivery& deli
     if (why.empty() && at != std::string_view::npos)
         why = domainRefusal(domain);
     return why;
-}
-
-[[noreturn]] void refuseEntry(std::string_view entry, const std::string& why) {
-    throw std::invalid_argument(std::string(subject) + " has the entry \"" + std::string(entry) +
-                                "\", which " + why);
 }
 
 // Postfix's parser joins two entries with only whitespace between them when a dot stands at
@@ -310,6 +242,11 @@ AliasValue::converted(const std::function<std::string(std::string_view)>& conver
     }
     text.append(m_text, copied);
     return AliasValue(std::move(text), std::move(entries));
+}
+
+void refuseEntry(std::string_view entry, const std::string& why) {
+    throw std::invalid_argument(std::string(subject) + " has the entry \"" + shownEntry(entry) +
+                                "\", which " + why);
 }
 
 void checkAdminArgument(const AliasValue& argument) {

@@ -11,9 +11,8 @@
 // std::invalid_argument, with a message that says why and names the entry at fault, for a
 // value that postmap would skip with only a warning or that Postfix would not deliver to as
 // the addresses it spells:
-// - bytes that are not valid UTF-8;
-// - a control character (U+0000 to U+001F, U+007F): a line feed would split its record
-//   and add aliases of its own;
+// - bytes that are not valid UTF-8, a control character, a character that no reader sees
+//   and a look-alike of "@" (Characters.h);
 // - an entry whose first character is "-" (Postfix refuses such recipients,
 //   allow_min_user), "|", "/" or "~", or that starts with ":include:" in any case (the alias
 //   would run a command, write a file, write a file under a home directory or read a list);
@@ -35,7 +34,8 @@
 //   IDNA2008 names, and an "xn--" label that is the ASCII form of no name that IDNA2008
 //   allows (InternationalDomain.h);
 // - an entry that begins or ends with "." with only whitespace between it and its
-//   neighbour, which Postfix joins into one address.
+//   neighbour, which Postfix joins into one address;
+// - a local part of more than 64 bytes, which RFC 5321 does not allow.
 // Spaces and commas between entries and non-ASCII characters are kept.
 // domainsToAsk() is what Postfix's settings must be asked about for the value to be judged:
 // the domains of its entries that name such an account, or may with an extension, other than
@@ -45,7 +45,10 @@
 // checkAdminArgument() is the part of the check that holds before the domains are
 // converted: the characters, each entry's kind and specials, so that an argument that is
 // not UTF-8 is refused as such and not as a failed conversion, and whether the conversion
-// would turn a domain into another. isBlankAddress() is true for
+// would turn a domain into another. refuseEntry() throws the refusal of an entry, for a why
+// that reads after "which", the entry shown as Characters.h's shownEntry() shows it; the
+// checks of what Postfix's settings say of an entry (postfix/Recipients.h) throw it too.
+// isBlankAddress() is true for
 // a text that is empty once its spaces and commas are removed, which counts as no address.
 #pragma once
 
@@ -92,6 +95,7 @@ struct LocalDelivery {
 
 std::optional<std::set<std::string>> domainsToAsk(const AliasValue& address);
 
+[[noreturn]] void refuseEntry(std::string_view entry, const std::string& why);
 void checkAdminArgument(const AliasValue& argument);
 void checkAdminAddress(const AliasValue& address, const LocalDelivery& delivery = {});
 bool isBlankAddress(const std::string& address);

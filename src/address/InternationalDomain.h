@@ -12,9 +12,9 @@
 // refuses; empty when the two agree (without regard to case), for an ASCII domain, and when
 // IDNA2003 cannot convert it (the conversion says so). asciiFormRefusal() is why a domain
 // names what no registry gives out: an "xn--" label, named as written, that is the ASCII form
-// of no name that IDNA2008 allows; empty otherwise. asciiForm() is the ASCII form of a domain in lower
-// case, as both read it; std::nullopt when they differ or IDNA2003 cannot convert it.
-// None throws but std::bad_alloc.
+// of no name that IDNA2008 allows; empty otherwise. asciiForm() is the ASCII form of a domain in
+// lower case, as both read it; std::nullopt when they differ or IDNA2003 cannot convert it. None
+// throws but std::bad_alloc.
 #pragma once
 
 #include <optional>

@@ -51,7 +51,6 @@ TEST(AddressCheck, KeepsWellFormedUtf8UpToTheLastCodePoint) {
         "\xEE\x80\x80@x",               // U+E000, just above them
         "\xF0\x90\x80\x80@x",           // U+10000, the smallest four-byte form
         "\xF4\x8F\xBF\xBF@x",           // U+10FFFF
-        "\xC2\x85@x",                   // U+0085: a C1 control, not C0
         "the admin@example.com",        // two recipients, "the" a local one
         "a@example.com, b@example.org", // a list
         "a@example.com b@example.org",  // a list, as Postfix reads it
@@ -93,6 +92,72 @@ TEST(AddressCheck, RefusesControlCharactersAndNamesThem) {
             std::string("the administrator's e-mail address contains the control character ") +
                 code,
             refusal(address));
+}
+
+// Each reads as another address than the one meant, or as none: refused in every entry, on
+// both sides of the "@", before the conversion and as stored, naming the character and
+// showing the entry with it written as its code point.
+TEST(AddressCheck, RefusesCharactersThatNoReaderSeesAndLookAlikesOfTheAt) {
+    using namespace testing_support::refusal;
+    struct Case {
+        std::string address;
+        std::string shown; // the entry named in the refusal
+        std::string why;
+    };
+    const Case cases[] = {
+        {"ad\u200Bmin@example.com", "ad<U+200B>min@example.com", unseen("U+200B ZERO WIDTH SPACE")},
+        {"admin\u00A0@example.com", "admin<U+00A0>@example.com", unseen("U+00A0 NO-BREAK SPACE")},
+        {"\u202Emoc.elpmaxe@nimda", "<U+202E>moc.elpmaxe@nimda",
+         unseen("U+202E RIGHT-TO-LEFT OVERRIDE")},
+        {"ad\u00ADmin@example.com", "ad<U+00AD>min@example.com", unseen("U+00AD SOFT HYPHEN")},
+        {"admin\u0085@example.com", "admin<U+0085>@example.com",
+         unseen("U+0085, a control character")},
+        {"a@example.com, b\u009B@example.org", "b<U+009B>@example.org",
+         unseen("U+009B, a control character")},
+        {"admin@example.com\u2028", "admin@example.com<U+2028>", unseen("U+2028 LINE SEPARATOR")},
+        {"a\u2029@x.example", "a<U+2029>@x.example", unseen("U+2029 PARAGRAPH SEPARATOR")},
+        {"a\u2060@x.example", "a<U+2060>@x.example", unseen("U+2060 WORD JOINER")},
+        {"a\u3000b@x.example", "a<U+3000>b@x.example", unseen("U+3000 IDEOGRAPHIC SPACE")},
+        {"a\u200Db@x.example", "a<U+200D>b@x.example", unseen("U+200D ZERO WIDTH JOINER")},
+        // In the domain too, where IDNA would map some of them away.
+        {"admin@exam\u200Bple.com", "admin@exam<U+200B>ple.com", unseen("U+200B ZERO WIDTH SPACE")},
+        {"admin@example.com\uFEFF", "admin@example.com<U+FEFF>",
+         unseen("U+FEFF ZERO WIDTH NO-BREAK SPACE")},
+        {"admin\uFF20example.com", "admin\uFF20example.com",
+         atLookAlike("U+FF20 FULLWIDTH COMMERCIAL AT")},
+        {"a@example.com, admin\uFE6Bexample.com", "admin\uFE6Bexample.com",
+         atLookAlike("U+FE6B SMALL COMMERCIAL AT")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::string message = subject + ofEntry(c.shown, c.why);
+        EXPECT_EQ(message, refusal(c.address));
+        try {
+            checkAdminArgument(AliasValue(c.address));
+            ADD_FAILURE() << "kept";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(message, e.what());
+        }
+    }
+}
+
+// RFC 5321's limit of 64 bytes on a local part, which is not characters: "é" is two.
+TEST(AddressCheck, RefusesALocalPartOverSixtyFourBytes) {
+    using namespace testing_support::refusal;
+    const std::string longest = std::string(62, 'a') + "\u00E9";
+    EXPECT_EQ("", refusal(longest + "@example.com"));
+    EXPECT_EQ("", refusal(std::string(64, 'a')));
+    const std::pair<std::string, std::size_t> refused[] = {
+        {longest + "a@example.com", 65},
+        {"a@example.com, " + std::string(65, 'b'), 65},
+        {std::string(300, 'c') + "@example.com", 300},
+    };
+    for (const auto& [address, bytes] : refused) {
+        SCOPED_TRACE(address);
+        const std::string entry = address.substr(address.rfind(' ') + 1);
+        EXPECT_EQ(subject + ofEntry(entry, longLocalPart(bytes)), refusal(address));
+        EXPECT_THROW(checkAdminArgument(AliasValue(address)), std::invalid_argument);
+    }
 }
 
 // Postfix splits a value at commas and whitespace and reads each entry on its own, by its

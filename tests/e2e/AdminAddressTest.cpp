@@ -76,7 +76,9 @@ TEST_F(AdminAddress, RefusedOnBothBranchesBeforePostmapRuns) {
     using namespace refusal;
     const auto entry = ofEntry;
     // Six records of it would not fit in one write to postmap.
-    const std::string longAddress = std::string(700, 'a') + "@example.com";
+    std::string longAddress = "a@example.com";
+    while (longAddress.size() < 700)
+        longAddress += ", a@example.com";
     const Case cases[] = {
         {"admin@example.com\nroot evil@example.org", control + "0x0A", true},
         {"admin\t@example.com", control + "0x09", true},
@@ -99,6 +101,14 @@ TEST_F(AdminAddress, RefusedOnBothBranchesBeforePostmapRuns) {
         {"a@b@example.com", entry("a@b@example.com", noAddress), true},
         {"\"\"|/bin/sh -c evil", entry("\"\"|/bin/sh", syntax('"')), true},
         {"Admin <|/bin/sh -c evil>", entry("<|/bin/sh", syntax('<')), true},
+        {"ad\u200Bmin@example.com",
+         entry("ad<U+200B>min@example.com", unseen("U+200B ZERO WIDTH SPACE")), true},
+        {"admin\u0085@example.com",
+         entry("admin<U+0085>@example.com", unseen("U+0085, a control character")), true},
+        {"admin\uFF20example.com",
+         entry("admin\uFF20example.com", atLookAlike("U+FF20 FULLWIDTH COMMERCIAL AT")), true},
+        {std::string(65, 'a') + "@example.com",
+         entry(std::string(65, 'a') + "@example.com", longLocalPart(65)), true},
         {longAddress,
          "is too long: the aliases take " + std::to_string(6 * longAddress.size() + 67) +
              " bytes, more than the 4096 that reach postmap in one write",
@@ -143,15 +153,15 @@ TEST_F(AdminAddress, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
     }
 }
 
-// The conversion makes ASCII of a no-break space and a full-width solidus: on the command
-// line the value is checked as it would be stored. The database's value is not converted,
-// and Postfix reads it as one entry with a non-ASCII domain, which the check keeps.
+// The conversion makes ASCII of a full-width solidus: on the command line the value is
+// checked as it would be stored. A no-break space, which it would make a separator, is refused
+// before, as a character that no reader tells from a space.
 TEST_F(AdminAddress, ConvertedArgumentIsCheckedAsItWouldBeStored) {
-    const std::string message = refusal::ofEntry("/var/tmp/x", refusal::file);
-    expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x", message);
-    expectRefused(Branch::commandLine, "a@example.com\u00A0\uFF0Fvar\uFF0Ftmp\uFF0Fx", message);
     expectRefused(Branch::commandLine, "a@x.com\uFF0Ftmp",
                   refusal::ofEntry("a@x.com/tmp", refusal::badDomain));
+    expectRefused(Branch::commandLine, "a@example.com\u00A0/var/tmp/x",
+                  refusal::ofEntry("a@example.com<U+00A0>/var/tmp/x",
+                                   refusal::unseen("U+00A0 NO-BREAK SPACE")));
 }
 
 // What the lookup cannot return whole is not taken for the address: a stored value cut at

@@ -2,6 +2,7 @@
 // the tests of the check on its own and of the real binary.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace testing_support::refusal {
@@ -62,6 +63,21 @@ inline std::string noName(const std::string& label) {
     return "has a domain whose label \"" + label +
            "\" is the ASCII form of no name that IDNA2008 allows: no registry gives out such a "
            "name";
+}
+// A character that no reader sees, or that looks like "@", named as "U+200B ZERO WIDTH SPACE".
+inline std::string unseen(const std::string& character) {
+    return "contains " + character +
+           ", which no reader sees: Postfix would deliver root's mail to another address than "
+           "the one shown";
+}
+inline std::string atLookAlike(const std::string& character) {
+    return "contains " + character +
+           ", which looks like \"@\" and is not one: Postfix would take the entry for a local "
+           "name; type \"@\"";
+}
+inline std::string longLocalPart(std::size_t bytes) {
+    return "has a local part of " + std::to_string(bytes) +
+           " bytes, more than the 64 that RFC 5321 allows: mail servers refuse it";
 }
 inline const std::string joinedBefore =
     "begins with \".\": Postfix would join it to the entry before it";

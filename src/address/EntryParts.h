@@ -1,0 +1,31 @@
+// The parts of an alias entry as Postfix reads them, for the checks of the address and for
+// the lookups that Postfix's settings call for (postfix/Recipients.h).
+//
+// partsOf() splits an entry at its "@": the local part, and the domain when there is one.
+// withoutExtension() is the local part without its address extension, as Postfix splits it
+// (split_addr()): at the first of the delimiters (recipient_delimiter), but for postmaster
+// and mailer-daemon themselves, and, where "-" is a delimiter, for owner-NAME and
+// NAME-request. isAnotherAlias() is whether a name is one of the aliased accounts other than
+// root, in any case: Postfix would look its alias up in the table again (root's alias leads
+// to itself, which local(8) delivers to root's mailbox). normalDomain() is a domain as
+// Postfix compares it: lower-case ASCII without a final dot; std::nullopt for one that has no
+// ASCII form, or two (address/InternationalDomain.h). None throws but std::bad_alloc.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo::mail::postfix {
+
+struct EntryParts {
+    std::string_view local;
+    std::optional<std::string_view> domain;
+};
+
+EntryParts partsOf(std::string_view entry);
+std::string_view withoutExtension(std::string_view local, std::string_view delimiters);
+bool isAnotherAlias(std::string_view name);
+std::optional<std::string> normalDomain(std::string_view domain);
+
+} // namespace tarvo::mail::postfix
