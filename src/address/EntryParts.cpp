@@ -29,11 +29,13 @@ std::string_view withoutExtension(std::string_view local, std::string_view delim
     return local.substr(0, local.find_first_of(delimiters));
 }
 
+bool isAliasedAccount(std::string_view name) {
+    return std::any_of(std::begin(systemAccounts), std::end(systemAccounts),
+                       [name](const char* account) { return equalsIgnoringCase(name, account); });
+}
+
 bool isAnotherAlias(std::string_view name) {
-    return std::any_of(
-        std::begin(systemAccounts), std::end(systemAccounts), [name](const char* account) {
-            return std::string_view(account) != "root" && equalsIgnoringCase(name, account);
-        });
+    return isAliasedAccount(name) && !equalsIgnoringCase(name, "root");
 }
 
 std::optional<std::string> normalDomain(std::string_view domain) {

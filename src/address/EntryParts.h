@@ -5,9 +5,10 @@
 // withoutExtension() is the local part without its address extension, as Postfix splits it
 // (split_addr()): at the first of the delimiters (recipient_delimiter), but for postmaster
 // and mailer-daemon themselves, and, where "-" is a delimiter, for owner-NAME and
-// NAME-request. isAnotherAlias() is whether a name is one of the aliased accounts other than
-// root, in any case: Postfix would look its alias up in the table again (root's alias leads
-// to itself, which local(8) delivers to root's mailbox). normalDomain() is a domain as
+// NAME-request. isAliasedAccount() is whether a name is one of the aliased accounts, in any
+// case; isAnotherAlias() whether it is one other than root: as an entry of root's alias,
+// Postfix would look its alias up in the table again, while root's leads to itself, which
+// local(8) delivers to root's mailbox. normalDomain() is a domain as
 // Postfix compares it: lower-case ASCII without a final dot; std::nullopt for one that has no
 // ASCII form, or two (address/InternationalDomain.h). None throws but std::bad_alloc.
 #pragma once
@@ -25,6 +26,7 @@ struct EntryParts {
 
 EntryParts partsOf(std::string_view entry);
 std::string_view withoutExtension(std::string_view local, std::string_view delimiters);
+bool isAliasedAccount(std::string_view name);
 bool isAnotherAlias(std::string_view name);
 std::optional<std::string> normalDomain(std::string_view domain);
 

@@ -225,24 +225,29 @@ private:
     std::map<std::string, std::string> m_local;
 };
 
-void findInDestinations(Finding& finding, const std::string& mydestination) {
+// The names, file patterns and table keys of a domain list such as mydestination; the table
+// itself, which virtual_alias_domains names by default where virtual_alias_maps does, holds
+// aliases, not domains.
+void findInList(Finding& finding, const std::string& setting, const std::string& table,
+                PostfixSettings& settings) {
     std::vector<std::string> tables;
-    for (const std::string& item : listOf(mydestination)) {
+    for (const std::string& item : listOf(settings.value(setting))) {
         if (item.front() == '/') {
-            for (const std::string& pattern : patternsIn(item, "mydestination"))
-                finding.matchPattern(pattern, "mydestination (" + item + ")");
+            for (const std::string& pattern : patternsIn(item, setting))
+                finding.matchPattern(pattern, setting + " (" + item + ")");
         } else if (item.find(':') != std::string::npos) {
-            tables.push_back(item);
+            if (!isTableMap(item, table))
+                tables.push_back(item);
         } else {
-            finding.matchPattern(item, "mydestination");
+            finding.matchPattern(item, setting);
         }
     }
-    for (const std::string& table : tables) {
+    for (const std::string& map : tables) {
         const std::vector<std::string> names = finding.namesLeft();
         if (names.empty())
             return;
-        for (const auto& [name, value] : queryMap(table, names))
-            finding.found(name, "mydestination (" + table + ")");
+        for (const auto& [name, value] : queryMap(map, names))
+            finding.found(name, setting + " (" + map + ")");
     }
 }
 
@@ -273,19 +278,66 @@ bool namesTable(const std::string& maps, const std::string& table) {
                        [&table](const std::string& map) { return isTableMap(map, table); });
 }
 
-std::map<std::string, std::string> localDomains(const std::string& table, PostfixSettings& settings,
-                                                const std::set<std::string>& domains) {
+std::string originDomain(PostfixSettings& settings) {
+    return normalName(originName(settings.value("myorigin")));
+}
+
+std::string completedDomain(const std::string& domain, PostfixSettings& settings) {
+    if (domain.front() == '[' || domain.find('.') != std::string::npos ||
+        text::lowerCase(settings.value("append_dot_mydomain")) != "yes")
+        return domain;
+    const std::string mydomain = normalName(settings.value("mydomain"));
+    return mydomain.empty() ? domain : domain + "." + mydomain;
+}
+
+std::map<std::string, std::string> listedDomains(const std::string& setting,
+                                                 const std::string& table,
+                                                 PostfixSettings& settings,
+                                                 const std::set<std::string>& domains) {
+    Finding finding(domains);
+    if (!domains.empty())
+        findInList(finding, setting, table, settings);
+    return finding.local();
+}
+
+std::map<std::string, std::string> destinationDomains(const std::string& table,
+                                                      PostfixSettings& settings,
+                                                      const std::set<std::string>& domains) {
     Finding finding(domains);
     if (domains.empty())
         return {};
-    findInDestinations(finding, settings.value("mydestination"));
+    findInList(finding, "mydestination", table, settings);
     if (!finding.literals().empty())
         findInInterfaces(finding, settings);
+    return finding.local();
+}
+
+std::map<std::string, std::string> localDomains(const std::string& table, PostfixSettings& settings,
+                                                const std::set<std::string>& domains) {
+    if (domains.empty())
+        return {};
+    // Postfix decides with the domain that append_dot_mydomain makes of a name without a dot.
+    std::map<std::string, std::vector<std::string>> givenAs;
+    for (const std::string& domain : domains)
+        givenAs[completedDomain(domain, settings)].push_back(domain);
+    std::set<std::string> completed;
+    for (const auto& [name, given] : givenAs)
+        completed.insert(name);
+    std::map<std::string, std::string> found = destinationDomains(table, settings, completed);
     const bool readByLocal = namesTable(settings.value("alias_maps"), table);
     const bool readByVirtual = namesTable(settings.value("virtual_alias_maps"), table);
-    if (readByVirtual || !readByLocal)
-        finding.matchPattern(originName(settings.value("myorigin")), "myorigin");
-    return finding.local();
+    if (readByVirtual || !readByLocal) {
+        const std::string origin = originDomain(settings);
+        if (completed.count(origin))
+            found.emplace(origin, "myorigin");
+    }
+    std::map<std::string, std::string> local;
+    for (const auto& [name, setting] : found)
+        for (const std::string& given : givenAs.at(name))
+            local.emplace(given, given == name ? setting
+                                               : "append_dot_mydomain completes to " + name +
+                                                     ", which " + setting);
+    return local;
 }
 
 } // namespace tarvo::mail::postfix

@@ -12,11 +12,25 @@ namespace tarvo::mail::postfix {
 
 namespace {
 
-// Those that say where an alias comes back into the table (LocalDomains.h) and which tables
-// Postfix reads aliases from (TableReaders.h).
+// Those that say where an alias comes back into the table (LocalDomains.h), which tables
+// Postfix reads aliases from (TableReaders.h), and where it delivers a recipient and whether it
+// knows it (Recipients.h).
 const char* const settingNames[] = {
-    "alias_maps",      "virtual_alias_maps", "mydestination",  "myorigin",
-    "inet_interfaces", "proxy_interfaces",   "inet_protocols", "recipient_delimiter",
+    "alias_maps",
+    "virtual_alias_maps",
+    "mydestination",
+    "myorigin",
+    "inet_interfaces",
+    "proxy_interfaces",
+    "inet_protocols",
+    "recipient_delimiter",
+    "append_dot_mydomain",
+    "mydomain",
+    "virtual_alias_domains",
+    "virtual_mailbox_domains",
+    "virtual_mailbox_maps",
+    "virtual_alias_recursion_limit",
+    "virtual_alias_expansion_limit",
 };
 
 std::map<std::string, std::string> readSettings() {

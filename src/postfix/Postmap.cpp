@@ -43,14 +43,20 @@ bool reportsMissingTable(const std::string& errors, const std::string& table) {
                                                                      std::strerror(ENOENT);
 }
 
-// "postmap -q - MAP" for the keys, and its outcome; the caller judges it.
-ProgramOutcome runQuery(const std::string& map, const std::vector<std::string>& keys) {
+// "postmap -q - MAP..." for the keys, and its outcome; the caller judges it. A map behind
+// proxy: is asked directly: proxymap only lends Postfix's daemons its rights, and may not run
+// yet.
+ProgramOutcome runQuery(const std::vector<std::string>& maps,
+                        const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {config::postmapPath, "-q", "-"};
+    for (const std::string& map : maps)
+        arguments.push_back(map.compare(0, 6, "proxy:") == 0 ? map.substr(6) : map);
     std::vector<char> input;
     for (const std::string& key : keys) {
         input.insert(input.end(), key.begin(), key.end());
         input.push_back('\n');
     }
-    return runPostfixProgram({config::postmapPath, "-q", "-", map}, std::move(input), true);
+    return runPostfixProgram(arguments, std::move(input), true);
 }
 
 // The values that a query found: one "key<TAB>value" line for each key found, the key as it
@@ -91,7 +97,14 @@ ProgramOutcome runPostmapUpdate(const std::string& table, std::vector<char> reco
 
 std::map<std::string, std::string> queryMap(const std::string& map,
                                             const std::vector<std::string>& keys) {
-    return valuesFound(runQuery(map, keys));
+    return queryMaps({map}, keys);
+}
+
+std::map<std::string, std::string> queryMaps(const std::vector<std::string>& maps,
+                                             const std::vector<std::string>& keys) {
+    if (maps.empty() || keys.empty())
+        return {};
+    return valuesFound(runQuery(maps, keys));
 }
 
 std::map<std::string, std::string> lookupMap(const std::string& table,
@@ -111,7 +124,7 @@ std::map<std::string, std::string> lookupMap(const std::string& table,
         lock.own(fd);
         lockShared(fd, file);
     }
-    const ProgramOutcome outcome = runQuery(table, keys);
+    const ProgramOutcome outcome = runQuery({table}, keys);
     // A table whose file went in between: postmap says so, and none of the keys is there.
     if (outcome.exitedWith(1) && outcome.output.empty() &&
         reportsMissingTable(outcome.errors, table))

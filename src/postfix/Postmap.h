@@ -3,7 +3,9 @@
 //
 // runPostmapUpdate() feeds records to one "postmap -r -i TABLE" and returns its outcome,
 // which the caller judges. queryMap() feeds keys to one "postmap -q - MAP" and returns the
-// values found, by key; a key that the map lacks gives none. lookupMap() does so in a hash:
+// values found, by key; a key that the map lacks gives none. queryMaps() asks a list of maps
+// in one postmap, as Postfix asks them, the first that has a key giving its value (none is
+// run for no map or no key). A map behind proxy: is asked directly. lookupMap() does so in a hash:
 // table, where a table whose file does not exist yet gives none (postmap is then not run),
 // and holds the table's file under a shared lock (flock, the lock postmap takes: shared for
 // each key it looks up, exclusive for the whole of a write) from before postmap starts
@@ -11,7 +13,7 @@
 // one write and half of the next; it waits for a writer's lock at most
 // config::programTimeout. The stop signals are the caller's to hold (utility/StopPolicy.h).
 //
-// queryMap() and lookupMap() throw PostfixConfigurationError with the outcome's
+// queryMap(), queryMaps() and lookupMap() throw PostfixConfigurationError with the outcome's
 // failureReport() (its fatalLines() the cause) when postmap fails for any other reason than
 // a key not found or, for lookupMap(), the table's file missing, and when its output is not
 // "key<TAB>value" lines; lookupMap() also when a writer holds the lock past the wait, and
@@ -38,6 +40,8 @@ ProgramOutcome runPostmapUpdate(const std::string& table, std::vector<char> reco
 
 std::map<std::string, std::string> queryMap(const std::string& map,
                                             const std::vector<std::string>& keys);
+std::map<std::string, std::string> queryMaps(const std::vector<std::string>& maps,
+                                             const std::vector<std::string>& keys);
 std::map<std::string, std::string> lookupMap(const std::string& table,
                                              const std::vector<std::string>& keys);
 

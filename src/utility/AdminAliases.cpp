@@ -5,6 +5,7 @@
 #include "db/get_param.h"
 #include "idn/Idn.h"
 #include "postfix/LocalDomains.h"
+#include "postfix/Recipients.h"
 #include "utility/StopPolicy.h"
 
 #include <stdexcept>
@@ -53,15 +54,13 @@ AliasList adminAliases(const AliasValue& address, const LocalDelivery& delivery)
 namespace {
 
 // What Postfix's settings say of the address's entries that name an aliased account; an
-// address without one costs no run of postconf.
+// address without one needs no such look.
 LocalDelivery localDeliveryFor(const AliasValue& address, PostfixSettings& settings) {
     const std::optional<std::set<std::string>> domains = domainsToAsk(address);
     if (!domains)
         return {};
-    return stopPolicy::whileReading([&] {
-        return LocalDelivery{settings.value("recipient_delimiter"),
-                             localDomains(config::aliasTable, settings, *domains)};
-    });
+    return LocalDelivery{settings.value("recipient_delimiter"),
+                         localDomains(config::aliasTable, settings, *domains)};
 }
 
 } // namespace
@@ -69,7 +68,11 @@ LocalDelivery localDeliveryFor(const AliasValue& address, PostfixSettings& setti
 AliasList adminAliasesFor(const std::optional<std::string>& argument, PostfixSettings& settings) {
     const AliasValue address =
         argument ? adminAddressFromArgument(*argument) : adminAddressFromDatabase();
-    return adminAliases(address, localDeliveryFor(address, settings));
+    return stopPolicy::whileReading([&] {
+        AliasList aliases = adminAliases(address, localDeliveryFor(address, settings));
+        checkRecipients(address.entries(), config::aliasTable, settings);
+        return aliases;
+    });
 }
 
 } // namespace tarvo::mail::postfix

@@ -1,10 +1,12 @@
 // The administrator's address and the six system aliases that are pointed at it.
 //
 // adminAliasesFor() is what a run asks for: the six aliases for the address given on the
-// command line, or for the stored one when none was, checked as below. Only for an address
-// that has an entry naming one of the aliased accounts (domainsToAsk) are Postfix's settings
-// asked where such an entry comes back into the table (postfix/LocalDomains.h), under the
-// stop policy, since that can run postmap; their failures pass (PostfixConfigurationError).
+// command line, or for the stored one when none was, checked as below, and then each entry
+// against what Postfix's settings say (postfix/Recipients.h: a recipient that Postfix knows
+// where it delivers it, std::invalid_argument), all under the stop policy, since that runs
+// Postfix's programs. Postfix's settings are asked where an entry that names one of the aliased
+// accounts comes back into the table (domainsToAsk, postfix/LocalDomains.h) only for such an
+// address; their failures pass (PostfixConfigurationError).
 //
 // adminAddressFromArgument() checks the argument (checkAdminArgument, std::invalid_argument)
 // and then converts the domain of each of its entries to the ASCII form (IdnaError when one

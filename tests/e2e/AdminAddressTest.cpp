@@ -125,8 +125,9 @@ TEST_F(AdminAddress, RefusedOnBothBranchesBeforePostmapRuns) {
 }
 
 // What Postfix would not deliver as written: a loop back into the aliases, at the host's own
-// name too, a route elsewhere, a domain it cannot parse, two entries it joins; and a domain
-// that would be stored as another than the one meant, or that no registry gives out.
+// name too, a route elsewhere, a domain it cannot parse, two entries it joins, a recipient it
+// does not know; and a domain that would be stored as another than the one meant, or that no
+// registry gives out.
 TEST_F(AdminAddress, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
     using namespace refusal;
     const std::pair<std::string, std::string> cases[] = {
@@ -144,6 +145,8 @@ TEST_F(AdminAddress, NotDeliveredAsWrittenIsRefusedOnBothBranches) {
         {"a@xn--zz.example", ofEntry("a@xn--zz.example", noName("xn--zz"))},
         {"a@[]", ofEntry("a@[]", badDomain)},
         {"admin@example.com ./x", ofEntry("./x", joinedBefore)},
+        {"nosuchuser", ofEntry("nosuchuser", unknownLocal)},
+        {"a@example.com, nosuchuser@localhost", ofEntry("nosuchuser@localhost", unknownLocal)},
     };
     for (const auto& [address, message] : cases) {
         for (const Branch branch : {Branch::commandLine, Branch::database}) {
@@ -218,12 +221,14 @@ TEST_F(AdminAddress, KeptAddressesAreStoredAsGiven) {
         std::string storedFromCommandLine; // the domain in its ASCII form
     };
     const Case cases[] = {
-        {"the admin@example.com", "the admin@example.com"},
+        {"www-data admin@example.com", "www-data admin@example.com"},
         {"admin@example.com, hostmaster@example.org", "admin@example.com, hostmaster@example.org"},
         {"a@example.com b@example.org", "a@example.com b@example.org"},
         {"jürgen@example.de", "jürgen@example.de"},
         {"mail-admin@bücher.example", "mail-admin@xn--bcher-kva.example"},
-        {"hostmaster", "hostmaster"},
+        {"www-data", "www-data"},
+        {"δοκιμή@example.com, o'brien@example.com", "δοκιμή@example.com, o'brien@example.com"},
+        {std::string(64, 'a') + "@example.com", std::string(64, 'a') + "@example.com"},
         {"admin@пример.рф, ops@hoster.net", "admin@xn--e1afmkfd.xn--p1ai, ops@hoster.net"},
         {"a@example.com, b@пример.рф", "a@example.com, b@xn--e1afmkfd.xn--p1ai"},
         {"a@example.com, jürgen@example.de", "a@example.com, jürgen@example.de"},

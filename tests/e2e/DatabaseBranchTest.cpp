@@ -201,7 +201,7 @@ TEST_F(DatabaseBranch, ReportWithClosedStandardDescriptorsStaysOutOfTheConnectio
 // The stored value is not converted: a national domain stays in UTF-8 and a character
 // beyond three bytes arrives whole, whichever character set the session chose.
 TEST_F(DatabaseBranch, StoredAddressReachesPostmapByteForByte) {
-    const std::string addresses[] = {"admin@пример.рф", "the admin@example.com", "hostmaster",
+    const std::string addresses[] = {"admin@пример.рф", "www-data admin@example.com", "www-data",
                                      "admin\xF0\x9F\x98\x80@example.com"}; // U+1F600
     for (const char* compatible : {"false", "true"}) {
         storeMiscValue("mysql41_compatible", std::string(compatible));

@@ -241,7 +241,10 @@ TEST(MapCheck, FailsWhereTheRunFailsBeforePostmap) {
         std::string address;
         std::string report;
     };
-    const std::string longAddress = std::string(688, 'a') + "@example.com";
+    // Thirteen entries of 52 bytes, with ", " between them: 700 bytes.
+    std::string longAddress = std::string(40, 'a') + "@example.com";
+    for (int i = 1; i < 13; ++i)
+        longAddress += ", " + std::string(40, 'a') + "@example.com";
     const Case cases[] = {
         {"an address too long for one write", "", longAddress,
          fatalReport("std::invalid_argument",

@@ -1,6 +1,7 @@
 // The real binary and Postfix's own settings: an aliased account at a domain that Postfix
-// delivers itself is refused before postmap runs, naming the setting; postconf runs only
-// for an address that names an aliased account, and its failure fails what needs it;
+// delivers itself, a recipient that Postfix does not know where it delivers it and a virtual
+// alias back into the table are refused before postmap runs; postconf runs once for every
+// run, and its failure fails it;
 // --check says on standard error what keeps Postfix from taking the aliases from the table,
 // its status unchanged. Settings of the test's own are bound over /etc/postfix/main.cf in
 // the sandbox, or a stand-in takes postconf's place.
@@ -46,10 +47,9 @@ std::string scratchMap(const Sandbox& sandbox, const std::string& name, const st
     return "hash:" + file;
 }
 
-// A stand-in postconf that notes each run in the scratch directory, then says what
-// `script` says.
-std::string notingPostconf(const Sandbox& sandbox, const std::string& script) {
-    return "#!/bin/sh\necho run >>'" + sandbox.scratch() + "/postconf-runs'\n" + script;
+// A stand-in postconf that notes each run in the scratch directory.
+std::string notingPostconf(const Sandbox& sandbox) {
+    return Sandbox::answeringPostconf("echo run >>'" + sandbox.scratch() + "/postconf-runs'");
 }
 
 int postconfRuns(const Sandbox& sandbox) {
@@ -96,53 +96,87 @@ TEST(PostfixSettings, AnAliasedAccountAtALocalDomainIsRefusedBeforePostmapRuns) 
     }
 }
 
-TEST(PostfixSettings, PostconfRunsOnlyForAnAddressThatNamesAnAliasedAccount) {
+// A recipient of each address class that Postfix would bounce as unknown, a virtual alias that
+// leads back into the table, and an aliased account at a name that append_dot_mydomain makes
+// local: each refused by the run and by the check, and the table never written. Recipients
+// that Postfix knows in each class are stored.
+TEST(PostfixSettings, RecipientsThatPostfixDoesNotKnowAreRefusedBeforePostmapRuns) {
+    using namespace refusal;
     Sandbox sandbox;
-    sandbox.setPostconf(notingPostconf(sandbox, "printf '%s\\n' '" + table() +
-                                                    "' '' localhost localhost all '' all ''\n"));
-    struct Case {
-        std::vector<std::string> args;
-        int runs;
+    const std::string virtualMap =
+        scratchMap(sandbox, "virtual", "back@va.test postmaster\nsales@va.test bob@example.com\n");
+    const std::string mailboxes = scratchMap(sandbox, "mailboxes", "box@vmb.test box/\n");
+    sandbox.setPostfixSettings(
+        Sandbox::defaultPostfixSettings() +
+        "append_dot_mydomain = yes\nmydomain = test\nrecipient_delimiter = +\n"
+        "virtual_alias_domains = va.test\nvirtual_alias_maps = " +
+        virtualMap + "\nvirtual_mailbox_domains = vmb.test\nvirtual_mailbox_maps = " + mailboxes +
+        "\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"nosuchuser", unknownLocal},
+        {"nosuchuser@localhost", unknownLocal},
+        {"nobody@va.test", unknownVirtualAlias},
+        {"nobody@vmb.test", unknownMailbox},
+        {"back@va.test", throughVirtualAliases(virtualMap, "postmaster", forwardingLoop)},
+        {"postmaster@vantrel",
+         loopBackAt("append_dot_mydomain completes to vantrel.test, which mydestination")},
     };
-    const Case cases[] = {
-        {{"admin@example.com"}, 0},
-        {{"root@localhost, a@example.org"}, 0},
-        {{"postmaster@example.com"}, 1},
-        {{"mailman-owner@lists.example.com"}, 1},
-        // The check asks once, for the address and for its own lines.
-        {{"--check", "postmaster@example.com"}, 1},
-        {{"--check", "admin@example.com"}, 1},
+    for (const auto& [address, why] : cases) {
+        SCOPED_TRACE(address);
+        for (const bool check : {false, true}) {
+            std::vector<std::string> args = {address};
+            if (check)
+                args.insert(args.begin(), "--check");
+            expectFatalReport(sandbox.run(args), "std::invalid_argument",
+                              subject + ofEntry(address, why));
+        }
+        EXPECT_NE(0, access((sandbox.tableDirectory() + "/aliases.db").c_str(), F_OK));
+    }
+    const std::string kept = "www-data, root, sales@va.test, box+x@vmb.test, admin@example.com";
+    const CommandResult stored = sandbox.run({kept});
+    EXPECT_TRUE(stored.exitedWith(0)) << stored.err;
+    EXPECT_EQ(allAliasesTo(kept), tableContents(sandbox));
+}
+
+// Whether Postfix knows each recipient, and where it delivers it, is for its settings to say:
+// every run asks them, once, for the address and for the check's own lines.
+TEST(PostfixSettings, PostconfRunsOnceForEachRun) {
+    Sandbox sandbox;
+    sandbox.setPostconf(notingPostconf(sandbox));
+    const std::vector<std::string> runs[] = {
+        {"admin@example.com"},
+        {"root@localhost, a@example.org"},
+        {"postmaster@example.com"},
+        {"mailman-owner@lists.example.com"},
+        {"--check", "postmaster@example.com"},
+        {"--check", "admin@example.com"},
     };
-    int runs = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
-        const CommandResult result = sandbox.run(c.args);
+    int count = 0;
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.back());
+        const CommandResult result = sandbox.run(args);
         EXPECT_TRUE(result.exitedWith(0) || result.exitedWith(3)) << result.err;
         EXPECT_EQ("", result.err);
-        runs += c.runs;
-        EXPECT_EQ(runs, postconfRuns(sandbox));
+        EXPECT_EQ(++count, postconfRuns(sandbox));
     }
 }
 
-TEST(PostfixSettings, APostconfThatFailsFailsWhatNeedsIt) {
+// Every run needs Postfix's settings: one that cannot read them fails, and postmap never runs.
+TEST(PostfixSettings, APostconfThatFailsFailsTheRun) {
     Sandbox sandbox;
     const char said[] = "postconf: fatal: open /etc/postfix/main.cf: Permission denied\n";
     sandbox.setPostconf(std::string("#!/bin/sh\necho '") + said + "' >&2\nexit 1\n");
     sandbox.setPostmap(recordingPostmap(sandbox));
-    for (const bool check : {false, true}) {
-        std::vector<std::string> args = {"postmaster@example.com"};
-        if (check)
-            args.insert(args.begin(), "--check");
-        expectFatalReport(sandbox.run(args), "tarvo::mail::postfix::PostfixConfigurationError",
-                          std::string(said) + "\n");
+    for (const std::string address : {"postmaster@example.com", "admin@example.com"}) {
+        for (const bool check : {false, true}) {
+            std::vector<std::string> args = {address};
+            if (check)
+                args.insert(args.begin(), "--check");
+            expectFatalReport(sandbox.run(args), "tarvo::mail::postfix::PostfixConfigurationError",
+                              std::string(said) + "\n");
+        }
     }
     EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
-    // Only the check's own lines need it: it says so, with its status.
-    const CommandResult result = sandbox.run({"--check", "admin@example.com"});
-    EXPECT_TRUE(result.exitedWith(3)) << result.err;
-    EXPECT_EQ(allNew("admin@example.com"), result.out);
-    EXPECT_EQ(std::string("vantrel: warning: Postfix's settings could not be read: ") + said,
-              result.err);
 }
 
 // A FIFO where mydestination names a file of domains: nothing waits for a writer, the run

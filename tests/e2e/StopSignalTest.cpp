@@ -122,9 +122,8 @@ TEST(StopSignal, DuringPostmapVantrelWaitsRecordsAndEndsByTheSignal) {
 // A postconf that takes its time: it notes that it started, then pauses, and the signal
 // falls into that pause; then it gives settings under which Postfix reads the table.
 std::string slowPostconf(const Sandbox& sandbox) {
-    return "#!/bin/sh\ntouch '" + sandbox.scratch() + "/postconf-started'\nsleep 1\n" +
-           "printf '%s\\n' 'hash:/var/spool/postfix/tarvo/aliases' '' localhost localhost all '' " +
-           "all ''\n";
+    return Sandbox::answeringPostconf("touch '" + sandbox.scratch() +
+                                      "/postconf-started'\nsleep 1");
 }
 
 // Stopped while Postfix's settings are read, before the write: the table stays as it was,
@@ -137,10 +136,8 @@ TEST(StopSignal, WhileTheSettingsAreReadNothingIsWritten) {
     ASSERT_EQ(1u, log.records().size());
     sandbox.setPostconf(slowPostconf(sandbox));
     const std::string started = sandbox.scratch() + "/postconf-started";
-    // postmaster names an aliased account, so the run asks Postfix's settings; the check
-    // always does.
-    const std::vector<std::string> runs[] = {{"postmaster@example.com"},
-                                             {"--check", "new@example.com"}};
+    // Every run asks Postfix's settings, as the check does.
+    const std::vector<std::string> runs[] = {{"admin@example.com"}, {"--check", "new@example.com"}};
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args.front());
         unlink(started.c_str());

@@ -3,10 +3,13 @@
 // would name it. Where an alias comes back into the table, and which maps Postfix asks before
 // it.
 #include "Configuration.h"
+#include "address/AddressCheck.h"
 #include "error/PostfixError.h"
 #include "postfix/LocalDomains.h"
 #include "postfix/Postconf.h"
+#include "postfix/Recipients.h"
 #include "postfix/TableReaders.h"
+#include "support/AddressRefusal.h"
 #include "support/Command.h"
 #include "support/ScratchDirectory.h"
 
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -177,6 +181,101 @@ TEST_F(PostfixConfiguration, AllInterfacesAreTheHostsAddresses) {
         const std::map<std::string, std::string> loopback = {{"[127.0.0.1]", "inet_interfaces"}};
         EXPECT_EQ(loopback,
                   localDomains(table(), read, {"[127.0.0.1]", "[192.0.2.255]", "[ipv6:::1]"}));
+    }
+}
+
+// The refusal of an address whose recipients Postfix's settings are asked about; empty when
+// it is kept.
+std::string recipientRefusal(const std::string& address) {
+    PostfixSettings read;
+    try {
+        checkRecipients(tarvo::mail::postfix::AliasValue(address).entries(), table(), read);
+        return "";
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+}
+
+// Postfix delivers an entry on this host only to a recipient that it knows there, as each
+// address class knows its own; virtual_alias_maps comes first, for every recipient, and must
+// lead to such a recipient, and not back into the table.
+TEST_F(PostfixConfiguration, RecipientsThatPostfixDeliversHereMustBeKnown) {
+    using namespace testing_support::refusal;
+    const std::string aliasMap = map("aliases", "hostmaster root\nlists-request root\n");
+    const std::string virtualMap =
+        map("virtual", "info@va.test root\nsales@va.test bob@elsewhere.test\n"
+                       "back@va.test postmaster\nhome@va.test Postmaster+x@vm.test\n"
+                       "self@va.test self@va.test\ngone@elsewhere.test nosuchuser@vm.test\n"
+                       "@catch.test bob@elsewhere.test\n");
+    const std::string mailboxMap = map("mailboxes", "box@vmb.test box/\n@any.test any/\n");
+    settings("mydestination = localhost, $myhostname\nrecipient_delimiter = +\n"
+             "alias_maps = " +
+             aliasMap + ", " + table() +
+             "\nvirtual_alias_domains = va.test, catch.test\n"
+             "virtual_alias_maps = " +
+             virtualMap + ", proxy:" + table() +
+             "\nvirtual_mailbox_domains = vmb.test, any.test\n"
+             "virtual_mailbox_maps = " +
+             mailboxMap + "\n");
+    const std::string kept[] = {
+        "root",
+        "ROOT",
+        "www-data",
+        "root+x@localhost",
+        "hostmaster",
+        "HostMaster+tag@vm.test",
+        "lists-request@vm.test",
+
+        "sales@va.test",
+        "anyone@catch.test",
+        "box@vmb.test",
+        "box+x@vmb.test",
+        "who@any.test",
+        "admin@example.com",
+        "a@[192.0.2.1]",
+    };
+    for (const std::string& address : kept)
+        EXPECT_EQ("", recipientRefusal(address)) << address;
+    const std::pair<std::string, std::string> refused[] = {
+        {"nosuchuser", unknownLocal},
+        {"nosuchuser@localhost", unknownLocal},
+        {"a@example.com, nosuchuser+x@VM.test.", unknownLocal},
+        {"nobody@va.test", unknownVirtualAlias},
+        {"nobody@vmb.test", unknownMailbox},
+        {"back@va.test", throughVirtualAliases(virtualMap, "postmaster", forwardingLoop)},
+        // Root's alias would lead back to the entry.
+        {"info@va.test", throughVirtualAliases(virtualMap, "root", forwardingLoop)},
+        {"home@va.test", throughVirtualAliases(virtualMap, "Postmaster+x@vm.test", forwardingLoop)},
+        {"self@va.test", throughVirtualAliases(virtualMap, "self@va.test", unknownVirtualAlias)},
+        {"gone@elsewhere.test",
+         throughVirtualAliases(virtualMap, "nosuchuser@vm.test", unknownLocal)},
+    };
+    for (const auto& [address, why] : refused) {
+        SCOPED_TRACE(address);
+        const std::string entry = address.substr(address.rfind(' ') + 1);
+        EXPECT_EQ(subject + ofEntry(entry, why), recipientRefusal(address));
+    }
+}
+
+// Postfix completes a domain without a dot before it decides where mail goes, where
+// append_dot_mydomain says so: "vm" is the host's own vm.test.
+TEST_F(PostfixConfiguration, ADomainWithoutADotIsJudgedAsPostfixCompletesIt) {
+    using namespace testing_support::refusal;
+    for (const std::string append : {"yes", "no"}) {
+        SCOPED_TRACE(append);
+        settings("mydestination = localhost, $myhostname\nappend_dot_mydomain = " + append +
+                 "\nalias_maps = " + table() + "\n");
+        PostfixSettings read;
+        const std::map<std::string, std::string> local =
+            append == "yes"
+                ? std::map<std::string,
+                           std::string>{{"vm", "append_dot_mydomain completes to vm.test, which "
+                                               "mydestination"},
+                                        {"vm.test", "mydestination"}}
+                : std::map<std::string, std::string>{{"vm.test", "mydestination"}};
+        EXPECT_EQ(local, localDomains(table(), read, {"vm", "vm.test", "elsewhere"}));
+        EXPECT_EQ(append == "yes" ? subject + ofEntry("nosuchuser@vm", unknownLocal) : "",
+                  recipientRefusal("nosuchuser@vm"));
     }
 }
 

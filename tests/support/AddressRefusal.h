@@ -79,6 +79,25 @@ inline std::string longLocalPart(std::size_t bytes) {
     return "has a local part of " + std::to_string(bytes) +
            " bytes, more than the 64 that RFC 5321 allows: mail servers refuse it";
 }
+// A recipient that Postfix delivers on this host and does not know there, by its address
+// class, and one that a virtual alias leads back into the table.
+inline const std::string unknownLocal =
+    "is delivered on this host, and no local account or alias has this name: Postfix would "
+    "bounce root's mail as an unknown user";
+inline const std::string unknownVirtualAlias =
+    "is at a domain that virtual_alias_domains names, and virtual_alias_maps has no such "
+    "address: Postfix would bounce root's mail as an unknown user";
+inline const std::string unknownMailbox =
+    "is at a domain that virtual_mailbox_domains names, and virtual_mailbox_maps has no such "
+    "mailbox: Postfix would bounce root's mail as an unknown user";
+inline const std::string forwardingLoop =
+    "names an account whose alias vantrel sets: Postfix would bounce root's mail as a mail "
+    "forwarding loop";
+// Where a map of virtual_alias_maps leads the entry, and why Postfix would not deliver there.
+inline std::string throughVirtualAliases(const std::string& map, const std::string& address,
+                                         const std::string& why) {
+    return "leads through virtual_alias_maps (" + map + ") to \"" + address + "\", which " + why;
+}
 inline const std::string joinedBefore =
     "begins with \".\": Postfix would join it to the entry before it";
 inline const std::string joinedAfter =

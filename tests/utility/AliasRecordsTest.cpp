@@ -49,13 +49,14 @@ TEST(AliasRecords, ArgumentEntriesAreConvertedOneByOne) {
         EXPECT_EQ(stored, adminAddressFromArgument(argument).text()) << argument;
 }
 
-// The conversion maps a no-break space, an ideographic space and a full-width solidus to
-// ASCII: what it gives is checked again, entry by entry, before any record is formed.
+// The conversion maps a full-width comma, vertical line and solidus to ASCII: what it gives is
+// checked again, entry by entry, before any record is formed. (A no-break space, which it
+// would make a separator, is refused before, as a character that no reader tells from a space.)
 TEST(AliasRecords, WhatTheConversionMakesIsCheckedAsStored) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a@example.com\u00A0/var/tmp/x", "/var/tmp/x"},
-        {"a@example.com\u3000|cmd", "|cmd"},
-        {"a@example.com\u00A0\uFF0Ftmp\uFF0Fx", "/tmp/x"},
+        {"a@example.com\uFF0C/var/tmp/x", "/var/tmp/x"},
+        {"a@example.com\uFF0C\uFF5Ccmd", "|cmd"},
+        {"a@example.com\uFF0C\uFF0Ftmp\uFF0Fx", "/tmp/x"},
     };
     for (const auto& [argument, entry] : cases) {
         const AliasValue converted = adminAddressFromArgument(argument);
