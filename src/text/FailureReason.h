@@ -1,5 +1,5 @@
 // The reason a failure gives, in one line, for a report that goes on after it: a map that
-// could not be asked, settings that could not be read, a table that could not be read back.
+// could not be asked, a table that could not be read back.
 //
 // failureReason(work) runs the work; when it throws anything derived from std::exception, it
 // returns the first line of the message (Text.h), which may run to pages of a program's

@@ -2,7 +2,6 @@
 
 #include "Configuration.h"
 #include "postfix/TableReaders.h"
-#include "text/FailureReason.h"
 #include "utility/AdminAliases.h"
 #include "utility/CommandLine.h"
 #include "utility/DatabaseHelper.h"
@@ -22,17 +21,13 @@ int statusAfterPrinting(std::ostream& out, int status) {
     return out.flush() ? status : 1;
 }
 
-// What would keep Postfix from taking the aliases from the table, or that its settings could
-// not be read: the check's warnings, which do not change its status.
+// What would keep Postfix from taking the aliases from the table: the check's warnings, which
+// do not change its status. The settings have been read for the address's check.
 std::vector<std::string> readerWarningsFor(const AliasList& aliases, PostfixSettings& settings) {
     std::vector<std::string> names;
     for (const auto& [alias, address] : aliases)
         names.push_back(alias);
-    std::vector<std::string> warnings;
-    if (const auto why = text::failureReason(
-            [&] { warnings = readerWarnings(config::aliasTable, settings, names); }))
-        return {"Postfix's settings could not be read: " + *why};
-    return warnings;
+    return readerWarnings(config::aliasTable, settings, names);
 }
 
 // One line per alias that a run would change; 3 when there is any. What the run would refuse
