@@ -88,6 +88,15 @@ bool isDocumentedReason(const std::string& why) {
         return end != std::string::npos &&
                why == refusal::noName(why.substr(label.size(), end - label.size()));
     }
+    // A character named by its code point, and a local part by its length.
+    const std::string contains = "contains U+";
+    if (startsWith(why, contains)) {
+        const std::string character = why.substr(9, why.find(", which ") - 9);
+        return why == refusal::unseen(character) || why == refusal::atLookAlike(character);
+    }
+    const std::string local = "has a local part of ";
+    if (startsWith(why, local))
+        return why == refusal::longLocalPart(std::strtoul(why.c_str() + local.size(), nullptr, 10));
     for (const char c : std::string("\"\\()<>:;"))
         if (why == refusal::syntax(c))
             return true;
@@ -98,6 +107,36 @@ bool isDocumentedReason(const std::string& why) {
         if (why == refusal::bracket(c))
             return true;
     return false;
+}
+
+// An entry as a refusal shows it, with each "<U+XXXX>" back in UTF-8.
+std::string unshown(const std::string& shown) {
+    std::string text;
+    for (std::string::size_type at = 0; at < shown.size();) {
+        const std::string::size_type close = shown.find('>', at);
+        if (shown.compare(at, 3, "<U+") != 0 || close == std::string::npos) {
+            text += shown[at++];
+            continue;
+        }
+        const unsigned long code = std::strtoul(shown.c_str() + at + 3, nullptr, 16);
+        if (code < 0x80) {
+            text += static_cast<char>(code);
+        } else if (code < 0x800) {
+            text += static_cast<char>(0xC0 | (code >> 6));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            text += static_cast<char>(0xE0 | (code >> 12));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (code >> 18));
+            text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        at = close + 1;
+    }
+    return text;
 }
 
 // Whether the message is a documented refusal of this argument (or of its conversion).
@@ -123,7 +162,7 @@ bool isDocumentedRefusal(const std::string& message, const std::string& argument
     const std::string::size_type end = rest.find(which, entry.size());
     if (end == std::string::npos)
         return false;
-    const std::string named = rest.substr(entry.size(), end - entry.size());
+    const std::string named = unshown(rest.substr(entry.size(), end - entry.size()));
     return !named.empty() && holds(named) && isDocumentedReason(rest.substr(end + which.size()));
 }
 

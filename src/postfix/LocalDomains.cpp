@@ -230,11 +230,15 @@ private:
 // aliases, not domains.
 void findInList(Finding& finding, const std::string& setting, const std::string& table,
                 PostfixSettings& settings) {
+    // "mydestination (/etc/postfix/domains)": the setting, and the file or table in it.
+    const auto through = [&setting](const std::string& where) {
+        return std::string(setting).append(" (").append(where).append(")");
+    };
     std::vector<std::string> tables;
     for (const std::string& item : listOf(settings.value(setting))) {
         if (item.front() == '/') {
             for (const std::string& pattern : patternsIn(item, setting))
-                finding.matchPattern(pattern, setting + " (" + item + ")");
+                finding.matchPattern(pattern, through(item));
         } else if (item.find(':') != std::string::npos) {
             if (!isTableMap(item, table))
                 tables.push_back(item);
@@ -247,7 +251,7 @@ void findInList(Finding& finding, const std::string& setting, const std::string&
         if (names.empty())
             return;
         for (const auto& [name, value] : queryMap(map, names))
-            finding.found(name, setting + " (" + map + ")");
+            finding.found(name, through(map));
     }
 }
 
@@ -335,8 +339,10 @@ std::map<std::string, std::string> localDomains(const std::string& table, Postfi
     for (const auto& [name, setting] : found)
         for (const std::string& given : givenAs.at(name))
             local.emplace(given, given == name ? setting
-                                               : "append_dot_mydomain completes to " + name +
-                                                     ", which " + setting);
+                                               : std::string("append_dot_mydomain completes to ")
+                                                     .append(name)
+                                                     .append(", which ")
+                                                     .append(setting));
     return local;
 }
 

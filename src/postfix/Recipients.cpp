@@ -70,6 +70,14 @@ private:
     PostfixSettings& m_settings;
     const std::string m_delimiters;
     std::map<std::string, AddressClass> m_classes; // by domain
+    std::optional<std::string> m_origin;
+
+    // myorigin's domain, which may be read from a file: once.
+    const std::string& origin() {
+        if (!m_origin)
+            m_origin = originDomain(m_settings);
+        return *m_origin;
+    }
 
     // The maps of a setting but the table.
     std::vector<std::string> mapsOf(const char* setting) {
@@ -136,7 +144,7 @@ private:
     std::vector<std::string> virtualAliasKeys(const Recipient& recipient) {
         const std::string& local = recipient.local;
         const std::string base = withoutExtensionOf(local);
-        const std::string domain = recipient.domain ? *recipient.domain : originDomain(m_settings);
+        const std::string domain = recipient.domain ? *recipient.domain : origin();
         std::vector<std::string> keys;
         if (!domain.empty()) {
             keys.push_back(local + '@' + domain);
