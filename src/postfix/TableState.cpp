@@ -33,7 +33,7 @@ struct AliasState {
     std::string heldText() const { return held ? *held : none; }
 };
 
-std::vector<AliasState> readAliases(const std::string& table, AliasList::const_iterator first,
+std::vector<AliasState> readAliases(const PostfixTable& table, AliasList::const_iterator first,
                                     AliasList::const_iterator end) {
     std::vector<std::string> names;
     for (auto record = first; record != end; ++record)
@@ -81,7 +81,7 @@ std::string whichHoldWhich(const std::vector<AliasState>& values) {
 
 } // namespace
 
-std::vector<std::string> mapChanges(const std::string& table, AliasList::const_iterator first,
+std::vector<std::string> mapChanges(const PostfixTable& table, AliasList::const_iterator first,
                                     AliasList::const_iterator end) {
     std::vector<std::string> changes;
     for (const AliasState& value : readAliases(table, first, end)) {
@@ -92,7 +92,7 @@ std::vector<std::string> mapChanges(const std::string& table, AliasList::const_i
     return changes;
 }
 
-std::string tableState(const std::string& table, AliasList::const_iterator first,
+std::string tableState(const PostfixTable& table, AliasList::const_iterator first,
                        AliasList::const_iterator end) {
     std::vector<AliasState> values;
     if (const auto why = text::failureReason([&] { values = readAliases(table, first, end); }))
