@@ -1,6 +1,6 @@
 // The real binary and Postfix's own settings: an aliased account at a domain that Postfix
-// delivers itself is refused before postmap runs, naming the setting; postconf runs only
-// for an address that names an aliased account, and its failure fails what needs it;
+// delivers itself is refused before postmap runs, naming the setting; postconf runs once a
+// run, and its failure fails what needs it;
 // --check says on standard error what keeps Postfix from taking the aliases from the table,
 // its status unchanged. Settings of the test's own are bound over /etc/postfix/main.cf in
 // the sandbox, or a stand-in takes postconf's place.
@@ -96,20 +96,20 @@ TEST(PostfixSettings, AnAliasedAccountAtALocalDomainIsRefusedBeforePostmapRuns) 
     }
 }
 
-TEST(PostfixSettings, PostconfRunsOnlyForAnAddressThatNamesAnAliasedAccount) {
+// Every run asks once, since the settings say which type Postfix opens the table as; the
+// check asks once too, for the address, the table and its own lines.
+TEST(PostfixSettings, PostconfRunsOnceARun) {
     Sandbox sandbox;
-    sandbox.setPostconf(notingPostconf(sandbox, "printf '%s\\n' '" + table() +
-                                                    "' '' localhost localhost all '' all ''\n"));
+    sandbox.setPostconf(notingPostconf(sandbox, standInSettings()));
     struct Case {
         std::vector<std::string> args;
         int runs;
     };
     const Case cases[] = {
-        {{"admin@example.com"}, 0},
-        {{"root@localhost, a@example.org"}, 0},
+        {{"admin@example.com"}, 1},
+        {{"root@localhost, a@example.org"}, 1},
         {{"postmaster@example.com"}, 1},
         {{"mailman-owner@lists.example.com"}, 1},
-        // The check asks once, for the address and for its own lines.
         {{"--check", "postmaster@example.com"}, 1},
         {{"--check", "admin@example.com"}, 1},
     };
@@ -136,13 +136,16 @@ TEST(PostfixSettings, APostconfThatFailsFailsWhatNeedsIt) {
         expectFatalReport(sandbox.run(args), "tarvo::mail::postfix::PostfixConfigurationError",
                           std::string(said) + "\n");
     }
+    // Every run needs it now, for the type that Postfix opens the table as: an ordinary
+    // address too, and the check.
+    for (const bool check : {false, true}) {
+        std::vector<std::string> args = {"admin@example.com"};
+        if (check)
+            args.insert(args.begin(), "--check");
+        expectFatalReport(sandbox.run(args), "tarvo::mail::postfix::PostfixConfigurationError",
+                          std::string(said) + "\n");
+    }
     EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
-    // Only the check's own lines need it: it says so, with its status.
-    const CommandResult result = sandbox.run({"--check", "admin@example.com"});
-    EXPECT_TRUE(result.exitedWith(3)) << result.err;
-    EXPECT_EQ(allNew("admin@example.com"), result.out);
-    EXPECT_EQ(std::string("vantrel: warning: Postfix's settings could not be read: ") + said,
-              result.err);
 }
 
 // A FIFO where mydestination names a file of domains: nothing waits for a writer, the run

@@ -123,8 +123,7 @@ TEST(StopSignal, DuringPostmapVantrelWaitsRecordsAndEndsByTheSignal) {
 // falls into that pause; then it gives settings under which Postfix reads the table.
 std::string slowPostconf(const Sandbox& sandbox) {
     return "#!/bin/sh\ntouch '" + sandbox.scratch() + "/postconf-started'\nsleep 1\n" +
-           "printf '%s\\n' 'hash:/var/spool/postfix/tarvo/aliases' '' localhost localhost all '' " +
-           "all ''\n";
+           standInSettings();
 }
 
 // Stopped while Postfix's settings are read, before the write: the table stays as it was,

@@ -1,5 +1,7 @@
 #include "support/Postmap.h"
 
+#include "Configuration.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,6 +70,13 @@ std::map<std::string, std::string> tableContents(const Sandbox& sandbox) {
         EXPECT_TRUE(entries.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
     }
     return entries;
+}
+
+std::string standInSettings() {
+    return "printf '%s\\n' 'alias_maps = " + std::string(tarvo::config::aliasTable) +
+           "' 'virtual_alias_maps =' 'mydestination = localhost' 'myorigin = localhost' "
+           "'inet_interfaces = all' 'proxy_interfaces =' 'inet_protocols = all' "
+           "'recipient_delimiter ='\n";
 }
 
 } // namespace testing_support
