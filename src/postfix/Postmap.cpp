@@ -88,16 +88,28 @@ ProgramOutcome runPostmapBuild(const PostfixTable& table) {
     return runPostfixProgram({config::postmapPath, table.name()}, {}, false);
 }
 
+namespace {
+
+// "postmap -s" of a table that cannot be listed: a cdb: table before Postfix 3.8.
+bool cannotList(const ProgramOutcome& outcome) {
+    return outcome.exitedWith(1) &&
+           outcome.errors.find("sequence operation is not supported") != std::string::npos;
+}
+
+} // namespace
+
 std::map<std::string, std::string> tableEntries(const PostfixTable& table) {
-    std::string listed;
-    if (exists(table.file()))
-        listed = table.name();
-    else if (exists(table.path()))
-        listed = "texthash:" + table.path();
-    else
+    const auto list = [](const std::string& map) {
+        return runPostfixProgram({config::postmapPath, "-s", map}, {}, true);
+    };
+    if (exists(table.file())) {
+        const ProgramOutcome outcome = list(table.name());
+        if (!cannotList(outcome) || !exists(table.path()))
+            return valuesFound(outcome);
+    }
+    if (!exists(table.path()))
         return {};
-    const ProgramOutcome outcome = runPostfixProgram({config::postmapPath, "-s", listed}, {}, true);
-    return valuesFound(outcome);
+    return valuesFound(list("texthash:" + table.path()));
 }
 
 void lockTable(const PostfixTable& table, int operation, FdOwner& owner) {

@@ -4,8 +4,9 @@
 // runPostmapUpdate() feeds records to one "postmap -r -i TABLE" and returns its outcome,
 // which the caller judges; runPostmapBuild() runs "postmap TABLE", which builds the table
 // whole from its source file. tableEntries() lists every key and value of a table
-// ("postmap -s"): of its file where there is one, else of its source file, read as Postfix
-// reads one (texthash:), else none. queryMap() feeds keys to one "postmap -q - MAP" and returns the
+// ("postmap -s"): of its file where there is one, else, or where this postmap cannot list
+// the file (cdb: before Postfix 3.8), of its source file, read as Postfix reads one
+// (texthash:); none when neither exists. queryMap() feeds keys to one "postmap -q - MAP" and returns the
 // values found, by key; a key that the map lacks gives none. lookupMap() does so in the
 // alias table (PostfixTable.h), where a table whose file does not exist yet gives none
 // (postmap is then not run), and holds its lock file shared (flock, the lock postmap takes on
