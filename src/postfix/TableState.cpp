@@ -1,5 +1,6 @@
 #include "postfix/TableState.h"
 
+#include "error/PostfixError.h"
 #include "postfix/Postmap.h"
 #include "text/FailureReason.h"
 
@@ -95,7 +96,18 @@ std::vector<std::string> mapChanges(const PostfixTable& table, AliasList::const_
 std::string tableState(const PostfixTable& table, AliasList::const_iterator first,
                        AliasList::const_iterator end) {
     std::vector<AliasState> values;
-    if (const auto why = text::failureReason([&] { values = readAliases(table, first, end); }))
+    // Why, in postmap's fatal line: its warnings (a deprecation, a redirect) are in the report
+    // above already.
+    const auto readBack = [&] {
+        try {
+            values = readAliases(table, first, end);
+        } catch (const PostfixError& e) {
+            if (e.cause().empty())
+                throw;
+            throw PostfixError(e.cause());
+        }
+    };
+    if (const auto why = text::failureReason(readBack))
         return "What the table holds could not be read: " + *why;
     std::size_t current = 0;
     std::size_t missing = 0;
