@@ -113,7 +113,9 @@ TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
     EXPECT_EQ("exit 0", outcomes[13]);
 }
 
-// The real binary: standard input and error of postmap are piped, standard output is not.
+// The real binary: its first program is postconf, for the type that Postfix opens the table
+// as, whose standard input, output and error are piped; postmap, after it, needs fewer
+// descriptors, so the limit finds postconf's pipes.
 TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
     if (const auto why = testing_support::missingNamespace())
         GTEST_SKIP() << *why;
@@ -123,8 +125,9 @@ TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
     const std::pair<int, std::string> cases[] = {
         {4, "process set catcher control pipe"},
         {6, "stdin pipe"},
-        {8, "stderr pipe"},
-        {10, "pipe"},
+        {8, "stdout pipe"},
+        {10, "stderr pipe"},
+        {12, "pipe"},
     };
     for (const auto& [limit, operation] : cases) {
         testing_support::Sandbox sandbox;

@@ -120,11 +120,11 @@ TEST_F(TableRebuild, ALookupDuringRebuildsNeverMissesTheTable) {
     // found no table or no key.
     const std::string answers = path("answers");
     const std::string stop = path("stop");
+    const std::string lookUp = "while [ ! -e \"$3\" ]; do "
+                               "\"$0\" -q root \"$1\" >>\"$2\" 2>/dev/null || echo miss >>\"$2\"; "
+                               "done";
     auto reader = startCommand(
-        {"/bin/sh", "-c",
-         "while [ ! -e \"$3\" ]; do \"$0\" -q root \"$1\" >>\"$2\" 2>/dev/null || echo miss "
-         ">>\"$2\"; done",
-         tarvo::config::postmapPath, table.name(), answers, stop});
+        {"/bin/sh", "-c", lookUp, tarvo::config::postmapPath, table.name(), answers, stop});
     // Its first answer before the rebuilds, so that they run beside its lookups.
     while (!exists(answers)) {
     }
