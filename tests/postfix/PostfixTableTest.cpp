@@ -14,7 +14,7 @@ using tarvo::mail::postfix::openedType;
 using tarvo::mail::postfix::PostfixConfigurationError;
 using tarvo::mail::postfix::PostfixTable;
 
-const std::string table = "hash:/var/spool/postfix/tarvo/aliases";
+const char table[] = "hash:/var/spool/postfix/tarvo/aliases";
 
 TEST(PostfixTable, TheMigrationRedirectsHashWhereItIsEnabled) {
     struct Case {
