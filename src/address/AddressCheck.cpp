@@ -83,6 +83,8 @@ std::string entryRefusal(std::string_view entry) {
         return "begins with \"/\": Postfix would append mail to it as a file";
     case '~':
         return "begins with \"~\": Postfix would append mail to a file in a home directory";
+    default:
+        break;
     }
     if (equalsIgnoringCase(entry.substr(0, 9), ":include:"))
         return "begins with \":include:\": Postfix would read addresses from a file";

@@ -26,6 +26,7 @@ struct Readings {
         try {
             idna2003 = idn::toAscii(domain);
         } catch (const idn::IdnaError&) {
+            idna2003.reset(); // IDNA2003 cannot convert it: the readings do not agree
         }
     }
 

@@ -32,21 +32,39 @@ const char* const settingNames[] = {
     "virtual_alias_recursion_limit",
     "virtual_alias_expansion_limit",
 };
+// Those that say which type Postfix opens a hash: table as (PostfixTable.h). Postfix 3.11
+// added them, and default_database_type may be gone from a Postfix without Berkeley DB
+// one day: a Postfix that lacks one reads as if it were empty.
+const char* const newerSettingNames[] = {
+    "non_bdb_migration_level",
+    "default_database_type",
+    "non_bdb_custom_mapping",
+};
 
+// postconf without -h prints "name = value" for each setting it knows, and warns on
+// standard error about each it does not, which -h would leave unseen among the values.
 std::map<std::string, std::string> readSettings() {
-    std::vector<std::string> arguments = {config::postconfPath, "-x", "-h"};
+    std::vector<std::string> arguments = {config::postconfPath, "-x"};
     arguments.insert(arguments.end(), std::begin(settingNames), std::end(settingNames));
+    arguments.insert(arguments.end(), std::begin(newerSettingNames), std::end(newerSettingNames));
     const ProgramOutcome outcome = runPostfixProgram(arguments, {}, true);
     if (!outcome.exitedWith(0))
         throw outcome.failure();
-    const std::vector<std::string> lines = text::splitLines(outcome.output);
-    if (lines.size() != std::size(settingNames))
-        throw PostfixConfigurationError("postconf gave " + std::to_string(lines.size()) +
-                                        " lines for " + std::to_string(std::size(settingNames)) +
-                                        " settings:\n" + outcome.output);
     std::map<std::string, std::string> values;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        values[settingNames[i]] = lines[i];
+    for (const std::string& line : text::splitLines(outcome.output)) {
+        const std::size_t equals = line.find(" =");
+        if (equals == std::string::npos || equals == 0)
+            throw PostfixConfigurationError("postconf gave a line that is not \"name = value\": " +
+                                            line);
+        const std::size_t value = line.find_first_not_of(' ', equals + 2);
+        values[line.substr(0, equals)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    for (const char* name : settingNames)
+        if (values.count(name) == 0)
+            throw PostfixConfigurationError(std::string("postconf gave no value for ") + name +
+                                            ":\n" + outcome.output + outcome.errors);
+    for (const char* name : newerSettingNames)
+        values.emplace(name, "");
     return values;
 }
 

@@ -1,14 +1,14 @@
-// What Postfix's own settings say, as "postconf -x -h" tells them ($names expanded): read
+// What Postfix's own settings say, as "postconf -x" tells them ($names expanded): read
 // once, when first asked for, with one run of postconf for all of the settings that vantrel
 // uses (PostfixProgram.h: the bound and reports of postmap, and vantrel's environment, so
 // that a MAIL_CONFIG set by the caller names the configuration).
 //
 // PostfixSettings::value() throws PostfixConfigurationError with what postconf said when it
-// fails or runs past the bound, or prints another number of lines than it was asked for
-// settings, and passes on the failures of the process pipe (tarvo::SystemError, among them
-// "execv" when postconf cannot be started); std::logic_error for a setting that is not one
-// of those it reads. listOf() splits a setting at commas and whitespace, as Postfix splits
-// its lists.
+// fails or runs past the bound, or gives no value for one that every Postfix has, and passes on the
+// failures of the process pipe (tarvo::SystemError, among them "execv" when postconf cannot be
+// started); std::logic_error for a setting that is not one of those it reads. The settings that
+// Postfix 3.11 added read as empty where the Postfix in place lacks them. listOf() splits a setting
+// at commas and whitespace, as Postfix splits its lists.
 #pragma once
 
 #include <map>

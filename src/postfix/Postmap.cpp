@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 
@@ -19,11 +20,11 @@ namespace tarvo::mail::postfix {
 
 namespace {
 
-// Takes the shared lock of the table's file, waiting for a writer as long as postmap may
-// run. A writer holds it for the milliseconds of its write.
-void lockShared(int fd, const std::string& file) {
+// Takes the lock, waiting for its holder as long as postmap may run. A writer holds it for
+// the milliseconds of its write.
+void lock(int fd, const std::string& file, int operation) {
     const auto giveUp = std::chrono::steady_clock::now() + config::programTimeout;
-    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    while (::flock(fd, operation | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
             throw SystemError("flock " + file);
         if (std::chrono::steady_clock::now() >= giveUp)
@@ -36,11 +37,16 @@ void lockShared(int fd, const std::string& file) {
 
 // postmap -q ends with status 1 and, as its last line, "postmap: fatal: open database
 // FILE: No such file or directory" when the table's file is not there.
-bool reportsMissingTable(const std::string& errors, const std::string& table) {
+bool reportsMissingTable(const std::string& errors, const PostfixTable& table) {
     const std::vector<std::string> lines = text::splitLines(errors);
     return !lines.empty() && withoutProgramName(lines.back()) == "fatal: open database " +
-                                                                     tableFile(table) + ": " +
+                                                                     table.file() + ": " +
                                                                      std::strerror(ENOENT);
+}
+
+bool exists(const std::string& file) {
+    struct stat info;
+    return ::lstat(file.c_str(), &info) == 0;
 }
 
 // "postmap -q - MAP..." for the keys, and its outcome; the caller judges it. A map behind
@@ -79,20 +85,53 @@ std::map<std::string, std::string> valuesFound(const ProgramOutcome& outcome) {
 
 } // namespace
 
-// hash: and btree: tables keep their entries in PATH.db.
-std::string tableFile(const std::string& table) {
-    return table.substr(table.find(':') + 1) + ".db";
+ProgramOutcome runPostmapUpdate(const PostfixTable& table, std::vector<char> records) {
+    return runPostfixProgram({config::postmapPath, "-r", "-i", table.name()}, std::move(records),
+                             false);
 }
 
-std::string creationFile(const std::string& table) {
-    const std::string file = tableFile(table);
-    const std::size_t slash = file.rfind('/');
-    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-    return file.substr(0, nameAt) + "__db." + file.substr(nameAt);
+ProgramOutcome runPostmapBuild(const PostfixTable& table) {
+    return runPostfixProgram({config::postmapPath, table.name()}, {}, false);
 }
 
-ProgramOutcome runPostmapUpdate(const std::string& table, std::vector<char> records) {
-    return runPostfixProgram({config::postmapPath, "-r", "-i", table}, std::move(records), false);
+namespace {
+
+// "postmap -s" of a table that cannot be listed: a cdb: table before Postfix 3.8.
+bool cannotList(const ProgramOutcome& outcome) {
+    return outcome.exitedWith(1) &&
+           outcome.errors.find("sequence operation is not supported") != std::string::npos;
+}
+
+} // namespace
+
+std::map<std::string, std::string> tableEntries(const PostfixTable& table) {
+    const auto list = [](const std::string& map) {
+        return runPostfixProgram({config::postmapPath, "-s", map}, {}, true);
+    };
+    if (exists(table.file())) {
+        const ProgramOutcome outcome = list(table.name());
+        if (!cannotList(outcome) || !exists(table.path()))
+            return valuesFound(outcome);
+    }
+    if (!exists(table.path()))
+        return {};
+    return valuesFound(list("texthash:" + table.path()));
+}
+
+void lockTable(const PostfixTable& table, int operation, FdOwner& owner) {
+    // Non-blocking, so that a FIFO in the file's place cannot hold the open up; postmap then
+    // says what is wrong with it.
+    const std::string file = table.lockFile();
+    const int fd =
+        retryOnEintr([&] { return ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    // A reader leaves a file that cannot be opened (gone, no permission) to postmap to
+    // report.
+    if (fd == -1 && operation == LOCK_SH)
+        return;
+    if (fd == -1)
+        throw SystemError("open " + file);
+    owner.own(fd);
+    lock(fd, file, operation);
 }
 
 std::map<std::string, std::string> queryMap(const std::string& map,
@@ -107,24 +146,16 @@ std::map<std::string, std::string> queryMaps(const std::vector<std::string>& map
     return valuesFound(runQuery(maps, keys));
 }
 
-std::map<std::string, std::string> lookupMap(const std::string& table,
+std::map<std::string, std::string> lookupMap(const PostfixTable& table,
                                              const std::vector<std::string>& keys) {
     // postmap would also send its fatal report about the missing file to the mail log: a
     // look that changes nothing should leave nothing there. It still says so itself when
-    // the file goes in between. Non-blocking, so that a FIFO in the file's place cannot
-    // hold the open up; postmap then says what is wrong with it.
-    const std::string file = tableFile(table);
-    FdOwner lock;
-    const int fd =
-        retryOnEintr([&] { return ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-    if (fd == -1 && errno == ENOENT)
+    // the file goes in between.
+    if (!exists(table.file()))
         return {};
-    // A file that cannot be opened (no permission) is postmap's to report.
-    if (fd != -1) {
-        lock.own(fd);
-        lockShared(fd, file);
-    }
-    const ProgramOutcome outcome = runQuery({table}, keys);
+    FdOwner held;
+    lockTable(table, LOCK_SH, held);
+    const ProgramOutcome outcome = runQuery({table.name()}, keys);
     // A table whose file went in between: postmap says so, and none of the keys is there.
     if (outcome.exitedWith(1) && outcome.output.empty() &&
         reportsMissingTable(outcome.errors, table))

@@ -1,5 +1,6 @@
 #include "postfix/TableState.h"
 
+#include "error/PostfixError.h"
 #include "postfix/Postmap.h"
 #include "text/FailureReason.h"
 
@@ -33,7 +34,7 @@ struct AliasState {
     std::string heldText() const { return held ? *held : none; }
 };
 
-std::vector<AliasState> readAliases(const std::string& table, AliasList::const_iterator first,
+std::vector<AliasState> readAliases(const PostfixTable& table, AliasList::const_iterator first,
                                     AliasList::const_iterator end) {
     std::vector<std::string> names;
     for (auto record = first; record != end; ++record)
@@ -81,7 +82,7 @@ std::string whichHoldWhich(const std::vector<AliasState>& values) {
 
 } // namespace
 
-std::vector<std::string> mapChanges(const std::string& table, AliasList::const_iterator first,
+std::vector<std::string> mapChanges(const PostfixTable& table, AliasList::const_iterator first,
                                     AliasList::const_iterator end) {
     std::vector<std::string> changes;
     for (const AliasState& value : readAliases(table, first, end)) {
@@ -92,10 +93,21 @@ std::vector<std::string> mapChanges(const std::string& table, AliasList::const_i
     return changes;
 }
 
-std::string tableState(const std::string& table, AliasList::const_iterator first,
+std::string tableState(const PostfixTable& table, AliasList::const_iterator first,
                        AliasList::const_iterator end) {
     std::vector<AliasState> values;
-    if (const auto why = text::failureReason([&] { values = readAliases(table, first, end); }))
+    // Why, in postmap's fatal line: its warnings (a deprecation, a redirect) are in the report
+    // above already.
+    const auto readBack = [&] {
+        try {
+            values = readAliases(table, first, end);
+        } catch (const PostfixError& e) {
+            if (e.cause().empty())
+                throw;
+            throw PostfixError(e.cause());
+        }
+    };
+    if (const auto why = text::failureReason(readBack))
         return "What the table holds could not be read: " + *why;
     std::size_t current = 0;
     std::size_t missing = 0;

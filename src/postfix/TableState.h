@@ -16,6 +16,7 @@
 #pragma once
 
 #include "postfix/AliasList.h"
+#include "postfix/PostfixTable.h"
 
 #include <string>
 #include <vector>
@@ -23,10 +24,10 @@
 namespace tarvo::mail::postfix {
 
 // The records are taken from a list of them as a range, in its order.
-std::vector<std::string> mapChanges(const std::string& table, AliasList::const_iterator first,
+std::vector<std::string> mapChanges(const PostfixTable& table, AliasList::const_iterator first,
                                     AliasList::const_iterator end);
 
-std::string tableState(const std::string& table, AliasList::const_iterator first,
+std::string tableState(const PostfixTable& table, AliasList::const_iterator first,
                        AliasList::const_iterator end);
 
 } // namespace tarvo::mail::postfix

@@ -2,6 +2,7 @@
 
 #include "error/PostfixError.h"
 #include "postfix/Postmap.h"
+#include "postfix/TableRebuild.h"
 #include "postfix/TableState.h"
 
 #include <cassert>
@@ -18,12 +19,8 @@ namespace {
 
 // postmap makes the table's file, but only in a directory that exists; without one it says
 // no more than that it cannot open the table.
-void checkTableDirectory(const std::string& table) {
-    const std::string file = tableFile(table);
-    const std::size_t slash = file.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return;
-    const std::string directory = file.substr(0, slash);
+void checkTableDirectory(const PostfixTable& table) {
+    const std::string directory = table.directory();
     struct stat info;
     if (::stat(directory.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode))
@@ -38,12 +35,12 @@ void checkTableDirectory(const std::string& table) {
 
 // A postmap ended at its deadline may be waiting for a creation file that an earlier one
 // left; one that ran out of space may have left it itself.
-std::string leftCreationFile(const std::string& table, const ProgramOutcome& outcome) {
+std::string leftCreationFile(const PostfixTable& table, const ProgramOutcome& outcome) {
     if (!outcome.timedOut && outcome.errors.find(std::strerror(ENOSPC)) == std::string::npos)
         return "";
-    const std::string file = creationFile(table);
+    const std::string file = table.creationFile();
     struct stat info;
-    if (::lstat(file.c_str(), &info) != 0)
+    if (file.empty() || ::lstat(file.c_str(), &info) != 0)
         return "";
     return file + " is left from a postmap that did not finish, and every postmap that makes "
                   "the table waits for it to go: remove it when no postmap runs.\n";
@@ -66,7 +63,7 @@ void DatabaseHelper::formAllRecords(std::vector<char>& buffer, Cursor cursor, co
     }
 }
 
-std::vector<char> DatabaseHelper::formCheckedRecords(const std::string& table, Cursor first,
+std::vector<char> DatabaseHelper::formCheckedRecords(const PostfixTable& table, Cursor first,
                                                      const Cursor& end) {
     // A pipe takes a write of up to PIPE_BUF bytes whole; more could leave a run that is
     // killed while feeding with some aliases given to postmap and others not.
@@ -81,7 +78,7 @@ std::vector<char> DatabaseHelper::formCheckedRecords(const std::string& table, C
     return records;
 }
 
-std::vector<std::string> DatabaseHelper::checkMap(const std::string& table, Cursor first,
+std::vector<std::string> DatabaseHelper::checkMap(const PostfixTable& table, Cursor first,
                                                   const Cursor& end) {
     if (first == end)
         return {};
@@ -89,11 +86,13 @@ std::vector<std::string> DatabaseHelper::checkMap(const std::string& table, Curs
     return mapChanges(table, first, end);
 }
 
-void DatabaseHelper::updateMap(const std::string& table, Cursor first, const Cursor& end) {
+void DatabaseHelper::updateMap(const PostfixTable& table, Cursor first, const Cursor& end) {
     if (first == end)
         return;
     std::vector<char> records = formCheckedRecords(table, first, end);
-    const ProgramOutcome outcome = runPostmapUpdate(table, std::move(records));
+    const ProgramOutcome outcome = table.takesSingleChanges()
+                                       ? runPostmapUpdate(table, std::move(records))
+                                       : rebuildTable(table, records);
     // A death by a signal fails as well, though its exit-code byte is 0.
     if (outcome.exitedWith(0))
         return;

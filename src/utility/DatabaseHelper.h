@@ -12,15 +12,17 @@
 // fails where a write would, and then, instead of writing, lists the aliases that a write
 // would change (mapChanges of postfix/TableState.h).
 //
-// updateMap() throws PostfixConfigurationError unless postmap exits
-// with status 0. postmap writes the table in place, a page at a time, so a failed or killed
-// postmap can leave some aliases new and others old: the report is what postmap said on its
-// standard error (ProgramOutcome::failureReport), then, when postmap ran out of time or
-// space and left Berkeley DB's creation file, a line that names it, and last a line that
-// says what the table now holds (tableState of postfix/TableState.h, read back under the same
-// bounds); each line ends with a line feed. The failures of the process pipe pass unchanged.
+// updateMap() writes a table that takes single changes with "postmap -r -i", and rebuilds one
+// that does not (postfix/TableRebuild.h). It throws PostfixConfigurationError unless postmap
+// exits with status 0. postmap writes a hash: table in place, a page at a time, so a failed
+// or killed postmap can leave some aliases new and others old: the report is what postmap said on
+// its standard error (ProgramOutcome::failureReport), then, when postmap ran out of time or space
+// and left Berkeley DB's creation file, a line that names it, and last a line that says what the
+// table now holds (tableState of postfix/TableState.h, read back under the same bounds); each line
+// ends with a line feed. The failures of the process pipe pass unchanged.
 #pragma once
 
+#include "postfix/PostfixTable.h"
 #include "utility/AdminAliases.h"
 
 #include <string>
@@ -40,12 +42,12 @@ public:
     // Appends every record of the range, which must not be empty.
     static void formAllRecords(std::vector<char>& buffer, Cursor cursor, const Cursor& end);
 
-    static std::vector<std::string> checkMap(const std::string& table, Cursor first,
+    static std::vector<std::string> checkMap(const PostfixTable& table, Cursor first,
                                              const Cursor& end);
-    static void updateMap(const std::string& table, Cursor first, const Cursor& end);
+    static void updateMap(const PostfixTable& table, Cursor first, const Cursor& end);
 
 private:
-    static std::vector<char> formCheckedRecords(const std::string& table, Cursor first,
+    static std::vector<char> formCheckedRecords(const PostfixTable& table, Cursor first,
                                                 const Cursor& end);
 };
 

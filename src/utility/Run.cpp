@@ -30,6 +30,19 @@ std::vector<std::string> readerWarningsFor(const AliasList& aliases, PostfixSett
     return readerWarnings(config::aliasTable, settings, names);
 }
 
+// Where this Postfix deprecates the table's type (it has the settings of its migration away
+// from Berkeley DB, and still opens the table as hash:), the way forward.
+std::string deprecationWarning(const PostfixTable& table, PostfixSettings& settings) {
+    if (!table.berkeleyDb() || settings.value("non_bdb_migration_level").empty())
+        return "";
+    const std::string& newType = settings.value("default_database_type");
+    return "this Postfix deprecates " + table.type() + ": tables such as " + table.name() +
+           ": `postfix non-bdb enable-redirect` has Postfix open it as " +
+           (newType.empty() || newType == table.type() ? std::string("cdb: or lmdb:")
+                                                       : newType + ":") +
+           " instead, which vantrel writes as well (NON_BERKELEYDB_README)";
+}
+
 // One line per alias that a run would change; 3 when there is any. What the run would refuse
 // before postmap runs, the check refuses the same way. Before them, on standard error, what
 // would keep Postfix from taking the aliases from the table. A stop noted while Postfix's
@@ -39,9 +52,13 @@ int printChanges(const AliasList& aliases, PostfixSettings& settings) {
         return 1;
     std::vector<std::string> warnings;
     const std::vector<std::string> changes = stopPolicy::whileReading([&] {
+        const PostfixTable table = PostfixTable::asOpened(config::aliasTable, settings);
         std::vector<std::string> found =
-            DatabaseHelper::checkMap(config::aliasTable, aliases.cbegin(), aliases.cend());
+            DatabaseHelper::checkMap(table, aliases.cbegin(), aliases.cend());
         warnings = readerWarningsFor(aliases, settings);
+        if (const std::string typeWarning = deprecationWarning(table, settings);
+            !typeWarning.empty())
+            warnings.push_back(typeWarning);
         return found;
     });
     if (stopPolicy::stopped())
@@ -81,6 +98,8 @@ int run(int argc, char* argv[], RunLog& log) {
     case Action::update: {
         log.enable();
         const AliasList aliases = adminAliasesFor(argument, settings);
+        const PostfixTable table = stopPolicy::whileReading(
+            [&] { return PostfixTable::asOpened(config::aliasTable, settings); });
         // A stop that came while Postfix's settings were read: the table stays as it was, and
         // main ends vantrel by the signal.
         if (stopPolicy::stopped()) {
@@ -88,9 +107,8 @@ int run(int argc, char* argv[], RunLog& log) {
             return 1;
         }
         // The write, and the reading back after a failed one.
-        stopPolicy::whileWriting([&] {
-            DatabaseHelper::updateMap(config::aliasTable, aliases.cbegin(), aliases.cend());
-        });
+        stopPolicy::whileWriting(
+            [&] { DatabaseHelper::updateMap(table, aliases.cbegin(), aliases.cend()); });
         log.recordUpdate(aliases, argument.has_value());
         return 0;
     }

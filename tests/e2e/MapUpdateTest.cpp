@@ -125,23 +125,27 @@ TEST(MapUpdateWithStandIn, OutcomeIsJudgedByExitStatusAndReportedWithPostmapsCom
 TEST(MapUpdateWithStandIn, AFailedWriteReportsWhatTheTableNowHolds) {
     struct Case {
         const char* what;
-        bool table;          // a table with the six aliases at old@example.com first
-        std::string written; // the part of the records the stand-in writes
-        bool lookupFails;    // the stand-in's lookup fails
-        std::string state;   // the report's last line
+        bool table;             // a table with the six aliases at old@example.com first
+        std::string written;    // the part of the records the stand-in writes
+        std::string lookupSays; // what the stand-in's lookup says before it fails; "": it works
+        std::string state;      // the report's last line
     };
     const Case cases[] = {
-        {"three of six written", true, "head -n 3", false,
+        {"three of six written", true, "head -n 3", "",
          "The table holds a mix, which a second run mends: the new address for mailer-daemon, "
          "postmaster, root; old@example.com for anonymous, drweb-daemon, mailman."},
-        {"none written", true, "head -n 0", false,
+        {"none written", true, "head -n 0", "",
          "The table still holds the old value for all six aliases: old@example.com."},
-        {"all six written", true, "cat", false,
+        {"all six written", true, "cat", "",
          "The table holds the new address for all six aliases."},
-        {"two written into no table", false, "head -n 2", false,
+        {"two written into no table", false, "head -n 2", "",
          "The table holds a mix, which a second run mends: the new address for mailer-daemon, "
          "postmaster; (none) for root, anonymous, drweb-daemon, mailman."},
-        {"the table not readable back", true, "head -n 3", true,
+        {"the table not readable back", true, "head -n 3", "postmap: fatal: cannot read",
+         "What the table holds could not be read: postmap: fatal: cannot read"},
+        // The reason is the fatal line, not a warning that the report above has shown.
+        {"the table not readable back after a warning", true, "head -n 3",
+         "postmap: redirecting hash:t to cdb:t\npostmap: fatal: cannot read",
          "What the table holds could not be read: postmap: fatal: cannot read"},
     };
     for (const Case& c : cases) {
@@ -155,8 +159,9 @@ TEST(MapUpdateWithStandIn, AFailedWriteReportsWhatTheTableNowHolds) {
                            aliasRecords("old@example.com"));
             ASSERT_TRUE(written.exitedWith(0)) << written.err;
         }
-        const std::string lookup = c.lookupFails ? "echo 'postmap: fatal: cannot read' >&2; exit 1"
-                                                 : "exec '" + realPostmap + "' \"$@\"";
+        const std::string lookup = !c.lookupSays.empty()
+                                       ? "printf '%b\\n' '" + c.lookupSays + "' >&2; exit 1"
+                                       : "exec '" + realPostmap + "' \"$@\"";
         std::string script = "#!/bin/sh\ncase \"$1\" in -q) ";
         script.append(lookup).append(";; esac\n").append(c.written);
         script.append(" | '").append(realPostmap).append("' \"$@\"\ncat >/dev/null\n");

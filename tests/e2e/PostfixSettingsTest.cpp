@@ -1,7 +1,7 @@
 // The real binary and Postfix's own settings: an aliased account at a domain that Postfix
 // delivers itself, a recipient that Postfix does not know where it delivers it and a virtual
-// alias back into the table are refused before postmap runs; postconf runs once for every
-// run, and its failure fails it;
+// alias back into the table are refused before postmap runs; postconf runs once a run, for
+// the table's type and the address, and its failure fails it;
 // --check says on standard error what keeps Postfix from taking the aliases from the table,
 // its status unchanged. Settings of the test's own are bound over /etc/postfix/main.cf in
 // the sandbox, or a stand-in takes postconf's place.
@@ -49,7 +49,7 @@ std::string scratchMap(const Sandbox& sandbox, const std::string& name, const st
 
 // A stand-in postconf that notes each run in the scratch directory.
 std::string notingPostconf(const Sandbox& sandbox) {
-    return Sandbox::answeringPostconf("echo run >>'" + sandbox.scratch() + "/postconf-runs'");
+    return "#!/bin/sh\necho run >>'" + sandbox.scratch() + "/postconf-runs'\n" + standInSettings();
 }
 
 int postconfRuns(const Sandbox& sandbox) {
@@ -138,8 +138,8 @@ TEST(PostfixSettings, RecipientsThatPostfixDoesNotKnowAreRefusedBeforePostmapRun
     EXPECT_EQ(allAliasesTo(kept), tableContents(sandbox));
 }
 
-// Whether Postfix knows each recipient, and where it delivers it, is for its settings to say:
-// every run asks them, once, for the address and for the check's own lines.
+// Every run asks Postfix's settings once: for the type that Postfix opens the table as, where it
+// delivers each entry and whether it knows the recipient, and for the check's own lines.
 TEST(PostfixSettings, PostconfRunsOnceForEachRun) {
     Sandbox sandbox;
     sandbox.setPostconf(notingPostconf(sandbox));
@@ -175,6 +175,15 @@ TEST(PostfixSettings, APostconfThatFailsFailsTheRun) {
             expectFatalReport(sandbox.run(args), "tarvo::mail::postfix::PostfixConfigurationError",
                               std::string(said) + "\n");
         }
+    }
+    // Every run needs it now, for the type that Postfix opens the table as: an ordinary
+    // address too, and the check.
+    for (const bool check : {false, true}) {
+        std::vector<std::string> args = {"admin@example.com"};
+        if (check)
+            args.insert(args.begin(), "--check");
+        expectFatalReport(sandbox.run(args), "tarvo::mail::postfix::PostfixConfigurationError",
+                          std::string(said) + "\n");
     }
     EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
 }

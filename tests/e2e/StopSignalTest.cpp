@@ -122,8 +122,8 @@ TEST(StopSignal, DuringPostmapVantrelWaitsRecordsAndEndsByTheSignal) {
 // A postconf that takes its time: it notes that it started, then pauses, and the signal
 // falls into that pause; then it gives settings under which Postfix reads the table.
 std::string slowPostconf(const Sandbox& sandbox) {
-    return Sandbox::answeringPostconf("touch '" + sandbox.scratch() +
-                                      "/postconf-started'\nsleep 1");
+    return "#!/bin/sh\ntouch '" + sandbox.scratch() + "/postconf-started'\nsleep 1\n" +
+           standInSettings();
 }
 
 // Stopped while Postfix's settings are read, before the write: the table stays as it was,

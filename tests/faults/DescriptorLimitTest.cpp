@@ -113,8 +113,9 @@ TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
     EXPECT_EQ("exit 0", outcomes[13]);
 }
 
-// The real binary: the first program that a run starts is postconf, whose three standard
-// streams are piped, then the launch's own control pipe.
+// The real binary: its first program is postconf, for the type that Postfix opens the table
+// as, whose standard input, output and error are piped; postmap, after it, needs fewer
+// descriptors, so the limit finds postconf's pipes.
 TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
     if (const auto why = testing_support::missingNamespace())
         GTEST_SKIP() << *why;

@@ -1,6 +1,9 @@
 // The whole run of the real binary under valgrind --track-fds: at exit nothing is open that
 // vantrel opened itself, only what it was started with. (What postmap inherits is checked
-// where postmap is replaced by a stand-in that lists its descriptors.)
+// where postmap is replaced by a stand-in that lists its descriptors.) valgrind is started
+// with the standard descriptors alone: from 3.24 on (Debian 13) it counts each descriptor
+// open at exit as an error, also one inherited from the test, and its error status would
+// hide what vantrel did.
 #include "support/Built.h"
 #include "support/FaultSupport.h"
 #include "support/Privileges.h"
@@ -34,9 +37,14 @@ TEST(ValgrindDescriptors, NothingOpenedIsLeftOpenAtExit) {
         GTEST_SKIP() << "valgrind cannot run a binary built with AddressSanitizer";
     Sandbox sandbox;
     const std::string log = sandbox.scratch() + "/valgrind.log";
-    const CommandResult result = sandbox.runInside(
-        {"valgrind", "--track-fds=yes", "--trace-children=no", "--error-exitcode=99",
-         "--log-file=" + log, testing_support::built::vantrel, "admin@example.com"});
+    // bash, for dash cannot name a descriptor above 9 in a redirection.
+    const std::string closeInherited =
+        "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done; "
+        "exec \"$@\"";
+    const CommandResult result =
+        sandbox.runInside({"bash", "-c", closeInherited, "bash", "valgrind", "--track-fds=yes",
+                           "--trace-children=no", "--error-exitcode=99", "--log-file=" + log,
+                           testing_support::built::vantrel, "admin@example.com"});
     EXPECT_TRUE(result.exitedWith(0)) << "status " << result.status << "\n" << result.err;
     EXPECT_EQ("", result.err);
     EXPECT_EQ("admin@example.com", sandbox.lookup("root"));

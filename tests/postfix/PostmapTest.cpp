@@ -1,5 +1,5 @@
-// What postmap's client makes of a run without running one: the report of a failure, the
-// lines of it that say why, and the files of a hash: table.
+// What postmap's client makes of a run without running one: the report of a failure and the
+// lines of it that say why. (The files of a table: PostfixTableTest.cpp.)
 #include "postfix/Postmap.h"
 #include "Configuration.h"
 
@@ -9,10 +9,8 @@
 
 namespace {
 
-using tarvo::mail::postfix::creationFile;
 using tarvo::mail::postfix::fatalLines;
 using tarvo::mail::postfix::ProgramOutcome;
-using tarvo::mail::postfix::tableFile;
 
 TEST(Postmap, AFailureIsReportedWithWhatPostmapSaid) {
     const std::string bound = std::to_string(tarvo::config::programTimeout.count());
@@ -45,14 +43,6 @@ TEST(Postmap, TheFatalLinesAreTheCause) {
                          "The table holds none of the six aliases.\n"));
     EXPECT_EQ("", fatalLines("postmap: warning: only this\n"));
     EXPECT_EQ("a fatal: one\nb fatal: two\n", fatalLines("a fatal: one\nb fatal: two"));
-}
-
-TEST(Postmap, AHashTableLivesInItsDbFile) {
-    EXPECT_EQ("/var/spool/postfix/tarvo/aliases.db",
-              tableFile("hash:/var/spool/postfix/tarvo/aliases"));
-    EXPECT_EQ("/var/spool/postfix/tarvo/__db.aliases.db",
-              creationFile("hash:/var/spool/postfix/tarvo/aliases"));
-    EXPECT_EQ("__db.aliases.db", creationFile("hash:aliases"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/Postmap.h"
 
+#include "Configuration.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,6 +70,16 @@ std::map<std::string, std::string> tableContents(const Sandbox& sandbox) {
         EXPECT_TRUE(entries.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
     }
     return entries;
+}
+
+std::string standInSettings() {
+    return "for name; do\n    case $name in\n    -*) continue ;;\n"
+           "    alias_maps) value='" +
+           std::string(tarvo::config::aliasTable) +
+           "' ;;\n"
+           "    mydestination | myorigin) value=localhost ;;\n"
+           "    inet_interfaces | inet_protocols) value=all ;;\n"
+           "    *) value= ;;\n    esac\n    echo \"$name = $value\"\ndone\n";
 }
 
 } // namespace testing_support

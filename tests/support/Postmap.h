@@ -24,6 +24,10 @@ std::map<std::string, std::string> allAliasesTo(const std::string& address);
 // A stand-in for postmap that records its arguments, one a line with $0 first, into
 // scratch()/arguments and everything it reads into scratch()/input, and exits 0.
 std::string recordingPostmap(const Sandbox& sandbox);
+// Lines of shell that print, as "postconf -x NAME..." does, each setting asked for, as a
+// host that reads its local aliases from the table alone has it, for a stand-in postconf.
+std::string standInSettings();
+
 // What the recording stand-in was given; nothing when it never ran.
 std::optional<std::vector<std::string>> recordedArguments(const Sandbox& sandbox);
 std::optional<std::string> recordedInput(const Sandbox& sandbox);

@@ -47,15 +47,6 @@ std::string Sandbox::defaultPostfixSettings() {
            std::string(tarvo::config::aliasTable) + "\n";
 }
 
-std::string Sandbox::answeringPostconf(const std::string& before) {
-    return "#!/bin/sh\n" + before + "\nshift 2\nfor name; do\n    case $name in\n" +
-           "    alias_maps) echo '" + std::string(tarvo::config::aliasTable) + "' ;;\n" +
-           "    mydestination) echo 'localhost, vantrel.test' ;;\n" +
-           "    myorigin) echo vantrel.test ;;\n" +
-           "    inet_interfaces | inet_protocols) echo all ;;\n" +
-           "    *) echo ;;\n    esac\ndone\n";
-}
-
 void Sandbox::setCredentials(const std::string& contents, unsigned mode) {
     writeFile(m_credentials + "/" + credentialsFile().filename().string(), contents, mode);
 }

@@ -33,10 +33,6 @@ public:
     void setPostmap(const std::string& script);
     // The same for /usr/sbin/postconf.
     void setPostconf(const std::string& script);
-    // A postconf stand-in that runs the shell commands `before`, then gives every setting
-    // that it is asked for (postconf -x -h NAME...) the value it has in
-    // defaultPostfixSettings(), or Postfix's default where that is one vantrel reads.
-    static std::string answeringPostconf(const std::string& before);
     // The contents of /etc/postfix/main.cf for the runs of this sandbox, which the real
     // postconf and postmap read; without a call, those of a host that reads its local
     // aliases from the table alone (defaultPostfixSettings()).
