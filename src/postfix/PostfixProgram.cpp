@@ -2,6 +2,7 @@
 
 #include "Configuration.h"
 #include "process/ProcessParameters.h"
+#include "postfix/StopSignals.h"
 #include "process/ProcessPipe.h"
 #include "text/Text.h"
 
@@ -65,10 +66,13 @@ ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std:
                          outcome.errors.append(chunk.begin(), chunk.end());
                      }};
     pipe.m_timeout = config::programTimeout;
+    pipe.m_stopDescriptor = stopDescriptor();
     try {
         outcome.status = pipe.launch();
     } catch (const process::TimeoutError&) {
         outcome.timedOut = true;
+    } catch (const process::StoppedError&) {
+        throw RunStopped();
     }
     return outcome;
 }

@@ -14,8 +14,10 @@
 // warnings. onlyWarnings() is true for standard error that holds nothing but the program's
 // warnings.
 //
-// runPostfixProgram() passes on the failures of the process pipe (tarvo::SystemError, among
-// them "execv" when the program cannot be started).
+// While the stop signals are held so that a stop ends programs (StopSignals.h), a stop noted
+// before the program starts keeps it from starting, and one noted while it runs kills it at
+// once; either raises RunStopped. runPostfixProgram() passes on the failures of the process
+// pipe (tarvo::SystemError, among them "execv" when the program cannot be started).
 #pragma once
 
 #include "error/PostfixError.h"

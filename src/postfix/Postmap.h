@@ -9,7 +9,8 @@
 // each key it looks up, exclusive for the whole of a write) from before postmap starts
 // until it has ended, so that its keys are read from one state of the table, never half of
 // one write and half of the next; it waits for a writer's lock at most
-// config::programTimeout. The stop signals are the caller's to hold (utility/StopPolicy.h).
+// config::programTimeout, or until a stop that ends reads comes (RunStopped). The stop
+// signals are the caller's to hold (utility/StopPolicy.h).
 //
 // queryMap() and lookupMap() throw PostfixConfigurationError with the outcome's
 // failureReport() (its fatalLines() the cause) when postmap fails for any other reason than
