@@ -2,7 +2,8 @@
 // records what happened in the mail log and then ends by the same signal, leaving no
 // process behind; stopped while Postfix's settings are read, it writes nothing, records
 // that, and ends by the signal, ending the program that reads at once, however long that
-// would take; stopped before any of Postfix's programs starts, it ends at once. The real
+// would take, as it does the reading back after a failed write; stopped before any of
+// Postfix's programs starts, it ends at once. The real
 // binary in a sandbox, with stand-ins for postmap, postconf and getent that take their time,
 // and a log socket of the test's own.
 #include "support/Built.h"
@@ -227,6 +228,44 @@ TEST(StopSignal, AStopEndsAHangingReadAtOnce) {
                   << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                   << " ms after the signal\n";
     }
+}
+
+// The reading back after a failed write is a read: a stop ends it at once. The stand-in fails
+// the write at once and hangs in the lookup that reads the table back.
+TEST(StopSignal, AStopEndsTheReadingBackAfterAFailedWrite) {
+    Sandbox sandbox;
+    LogSocket log(sandbox.scratch() + "/log");
+    sandbox.setLogSocket(log.path());
+    ASSERT_TRUE(sandbox.run({"old@example.com"}).exitedWith(0));
+    const std::string pidFile = sandbox.scratch() + "/pid";
+    sandbox.setPostmap("#!/bin/sh\nif [ \"$1\" = -q ]; then echo $$ >" + pidFile + ".tmp; mv " +
+                       pidFile + ".tmp " + pidFile +
+                       "; exec sleep 70; fi\ncat >/dev/null\n"
+                       "echo 'postmap: fatal: write failed' >&2\nexit 1\n");
+    StartedCommand vantrel = sandbox.start({"new@example.com"});
+    ASSERT_TRUE(eventually([&] { return exists(pidFile); }));
+    const pid_t lookup = std::stoi(readFile(pidFile));
+    const auto stopped = Clock::now();
+    ASSERT_EQ(0, kill(vantrel.pid(), SIGTERM));
+    const CommandResult result = vantrel.wait();
+    const auto waited = Clock::now() - stopped;
+
+    EXPECT_TRUE(endedBy(result.status, SIGTERM)) << "wait status " << result.status;
+    EXPECT_FALSE(alive(lookup));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_EQ(fatalReport("tarvo::mail::postfix::PostfixConfigurationError",
+                          "postmap: fatal: write failed\nWhat the table holds could not be read: "
+                          "vantrel was stopped by SIGTERM\n"),
+              result.err);
+    const std::vector<std::string> records = log.records();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_NE(std::string::npos,
+              records[1].find("; vantrel was stopped by SIGTERM while the table was read back "
+                              "after postmap had failed"))
+        << records[1];
+    std::cout << "a stop ended the reading back and vantrel "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+              << " ms after the signal\n";
 }
 
 // The database phase is stalled by a server that answers a byte a second; a signal then
