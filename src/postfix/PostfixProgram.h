@@ -37,7 +37,7 @@ namespace tarvo::mail::postfix {
 
 struct ProgramOutcome {
     // What is kept of a program's standard output: far more than any answer of theirs.
-    static constexpr std::size_t outputLimit = 1024 * 1024;
+    static constexpr std::size_t outputLimit = std::size_t{1024} * 1024;
 
     std::string program; // its name, for the report
     int status = -1;     // the raw wait status; -1 when it was killed at the bound

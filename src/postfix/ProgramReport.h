@@ -20,9 +20,9 @@ namespace tarvo::mail::postfix {
 
 class ProgramReport {
 public:
-    static constexpr std::size_t headLimit = 64 * 1024;
-    static constexpr std::size_t tailLimit = 16 * 1024;
-    static constexpr std::size_t lineLimit = 4 * 1024;
+    static constexpr std::size_t headLimit = std::size_t{64} * 1024;
+    static constexpr std::size_t tailLimit = std::size_t{16} * 1024;
+    static constexpr std::size_t lineLimit = std::size_t{4} * 1024;
 
     void add(const char* bytes, std::size_t size);
     // The report so far; empty when the program said nothing.

@@ -3,9 +3,8 @@
 // process behind; stopped while Postfix's settings are read, it writes nothing, records
 // that, and ends by the signal, ending the program that reads at once, however long that
 // would take, as it does the reading back after a failed write; stopped before any of
-// Postfix's programs starts, it ends at once. The real
-// binary in a sandbox, with stand-ins for postmap, postconf and getent that take their time,
-// and a log socket of the test's own.
+// Postfix's programs starts, it ends at once. The real binary in a sandbox, with stand-ins
+// for postmap, postconf and getent that take their time, and a log socket of the test's own.
 #include "support/Built.h"
 #include "support/Command.h"
 #include "support/DatabaseServer.h"
