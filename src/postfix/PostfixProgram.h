@@ -22,8 +22,8 @@
 // before the program starts keeps it from starting, and one noted while it runs kills it at
 // once; either raises RunStopped. More standard output than the bound raises
 // PostfixConfigurationError "PROGRAM wrote more than N bytes on its standard output".
-// runPostfixProgram() passes on the failures of the process
-// pipe (tarvo::SystemError, among them "execv" when the program cannot be started).
+// runPostfixProgram() passes on the failures of the process pipe (tarvo::SystemError, among
+// them "execv" when the program cannot be started).
 #pragma once
 
 #include "error/PostfixError.h"
