@@ -3,7 +3,8 @@
 // exactly when the table changed (under --check, where a run would change it), and fails when
 // vantrel fails, leaving the table as it was; it shows vantrel's warnings, which fail the host
 // in strict mode; run by a plain user, it fails where it cannot become root, under --check
-// too, instead of reporting a change that it cannot make. Ansible's own files stay in the
+// too, instead of reporting a change that it cannot make; and without vantrel_hosts it runs
+// on no host that the inventory does not put in the group mailservers. Ansible's own files stay in the
 // sandbox's scratch, and the play's result is read from its recap.
 #include "support/Built.h"
 #include "support/Command.h"
@@ -71,7 +72,8 @@ const char* const asPlainUser[] = {"sh",
                                    "--clear-groups"};
 
 Play play(const Sandbox& sandbox, const std::string& address,
-          const std::vector<std::string>& options = {}, bool plainUser = false) {
+          const std::vector<std::string>& options = {}, bool plainUser = false,
+          const std::string& hosts = "localhost") {
     const std::string home = sandbox.scratch() + (plainUser ? "/ansible-nobody" : "/ansible");
     std::filesystem::create_directories(home + "/tmp");
     std::ofstream(home + "/ansible.cfg").flush();
@@ -95,17 +97,18 @@ Play play(const Sandbox& sandbox, const std::string& address,
     std::vector<std::string> command;
     if (plainUser)
         command.assign(std::begin(asPlainUser), std::end(asPlainUser));
-    command.insert(command.end(), {
-                                      "ansible-playbook",
-                                      "-i",
-                                      "localhost,",
-                                      "-c",
-                                      "local",
-                                      "-e",
-                                      "{\"vantrel_hosts\": \"localhost\", \"vantrel_program\": " +
-                                          quoted(built::vantrel) +
-                                          ", \"vantrel_address\": " + quoted(address) + "}",
-                                  });
+    command.insert(command.end(),
+                   {
+                       "ansible-playbook",
+                       "-i",
+                       "localhost,",
+                       "-c",
+                       "local",
+                       "-e",
+                       "{" + (hosts.empty() ? "" : "\"vantrel_hosts\": " + quoted(hosts) + ", ") +
+                           "\"vantrel_program\": " + quoted(built::vantrel) +
+                           ", \"vantrel_address\": " + quoted(address) + "}",
+                   });
     command.insert(command.end(), options.begin(), options.end());
     command.emplace_back(fleetPlaybook);
     Play outcome{sandbox.runInside(command, environment)};
@@ -197,6 +200,16 @@ TEST_F(FleetExample, ShowsVantrelsWarningsAndFailsOnThemInStrictMode) {
     EXPECT_EQ(0, strict.changed) << strict.result.out;
     EXPECT_EQ(1, strict.failed) << strict.result.out;
     EXPECT_NE(std::string::npos, strict.result.out.find(warning)) << strict.result.out;
+    EXPECT_FALSE(std::filesystem::exists(sandbox.tableDirectory() + "/aliases.db"));
+}
+
+// Without vantrel_hosts the play runs on the group mailservers alone, which this inventory
+// lacks: no host is touched.
+TEST_F(FleetExample, WithoutHostsNamedItRunsNowhereElse) {
+    Sandbox sandbox;
+    const Play outcome = play(sandbox, first, {}, false, "");
+    EXPECT_TRUE(outcome.result.exitedWith(0)) << outcome.result.out << outcome.result.err;
+    EXPECT_EQ(-1, outcome.changed) << outcome.result.out; // no recap line for the host
     EXPECT_FALSE(std::filesystem::exists(sandbox.tableDirectory() + "/aliases.db"));
 }
 
