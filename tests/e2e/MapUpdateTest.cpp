@@ -171,6 +171,12 @@ TEST(MapUpdateWithStandIn, AReportOfAHundredMebibytesCostsLittle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Under the sanitizers each of millions of lines costs so much that postmap's bound
+        // runs out first on a loaded machine; the normal build reads them all.
+        if (builtWithSanitizers && !c.holds.empty()) {
+            std::cout << c.what << ": left to the normal build\n";
+            continue;
+        }
         Sandbox sandbox;
         sandbox.setPostmap("#!/bin/sh\ncat >/dev/null\n" + c.writer + " >&2\nexit 1\n");
         // The peak, the status, whether both streams had the report, and the report.
