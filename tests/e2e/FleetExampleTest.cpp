@@ -4,8 +4,8 @@
 // vantrel fails, leaving the table as it was; it shows vantrel's warnings, which fail the host
 // in strict mode; run by a plain user, it fails where it cannot become root, under --check
 // too, instead of reporting a change that it cannot make; and without vantrel_hosts it runs
-// on no host that the inventory does not put in the group mailservers. Ansible's own files stay in the
-// sandbox's scratch, and the play's result is read from its recap.
+// on no host that the inventory does not put in the group mailservers. Ansible's own files stay in
+// the sandbox's scratch, and the play's result is read from its recap.
 #include "support/Built.h"
 #include "support/Command.h"
 #include "support/Postmap.h"
@@ -77,9 +77,11 @@ Play play(const Sandbox& sandbox, const std::string& address,
     const std::string home = sandbox.scratch() + (plainUser ? "/ansible-nobody" : "/ansible");
     std::filesystem::create_directories(home + "/tmp");
     std::ofstream(home + "/ansible.cfg").flush();
-    if (plainUser)
-        for (const std::string path : {home, home + "/tmp", home + "/ansible.cfg"})
+    if (plainUser) {
+        for (const std::string& path : {home, home + "/tmp", home + "/ansible.cfg"}) {
             EXPECT_EQ(0, chown(path.c_str(), 65534, 65534)) << path;
+        }
+    }
     const std::vector<std::string> environment = {
         "HOME=" + home,
         "ANSIBLE_HOME=" + home,

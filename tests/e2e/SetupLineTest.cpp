@@ -20,14 +20,14 @@ namespace {
 
 using namespace testing_support;
 
-const std::string table = "hash:/var/spool/postfix/tarvo/aliases";
+const char tableName[] = "hash:/var/spool/postfix/tarvo/aliases";
 
 // The indented lines of the README's block that begins with the table's name.
 std::string setupLine() {
     std::string block;
     bool inBlock = false;
     for (const std::string& line : lines(readFile(readmePath))) {
-        if (!inBlock && line.find("t=" + table) != std::string::npos)
+        if (!inBlock && line.find(std::string("t=") + tableName) != std::string::npos)
             inBlock = true;
         if (inBlock && line.empty())
             break;
@@ -45,7 +45,7 @@ void writeSettings(const ScratchDirectory& directory, const std::optional<std::s
 }
 
 CommandResult inSettings(const ScratchDirectory& directory, const std::vector<std::string>& argv) {
-    const CommandResult result =
+    CommandResult result =
         runCommand(argv, "", {"MAIL_CONFIG=" + directory.path(), "PATH=/usr/sbin:/usr/bin:/bin"});
     backdate(directory.file("main.cf"));
     return result;
@@ -58,6 +58,7 @@ std::string aliasMaps(const ScratchDirectory& directory) {
 }
 
 TEST(SetupLine, PutsTheTableFirstOnceAndLeavesItWhereItIsFirst) {
+    const std::string table = tableName;
     const std::string line = setupLine();
     ASSERT_NE("", line) << "no set-up line in " << readmePath;
     struct Case {

@@ -188,8 +188,9 @@ TEST(StopSignal, AStopEndsAHangingReadAtOnce) {
                                    "inet_interfaces = localhost\n");
         // It names itself by its pid, then becomes the program that hangs.
         const std::string pidFile = sandbox.scratch() + "/pid";
-        const std::string hanging = "#!/bin/sh\necho $$ >" + pidFile + ".tmp\nmv " + pidFile +
-                                    ".tmp " + pidFile + "\nexec sleep 70\n";
+        std::string hanging = "#!/bin/sh\necho $$ >";
+        hanging.append(pidFile).append(".tmp\nmv ").append(pidFile).append(".tmp ");
+        hanging.append(pidFile).append("\nexec sleep 70\n");
         if (std::string(c.program) == "postconf")
             sandbox.setPostconf(hanging);
         else
