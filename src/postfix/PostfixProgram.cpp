@@ -1,9 +1,13 @@
 #include "postfix/PostfixProgram.h"
 
 #include "Configuration.h"
+#include "postfix/ProgramReport.h"
+#include "postfix/StopSignals.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
 #include "text/Text.h"
+
+#include <cstring>
 
 namespace tarvo::mail::postfix {
 
@@ -29,11 +33,30 @@ std::string fatalLines(const std::string& report) {
     return fatal;
 }
 
-std::string ProgramOutcome::failureReport() const {
+std::string ProgramOutcome::ending() const {
     if (timedOut)
         return program + " did not end within " + std::to_string(config::programTimeout.count()) +
-               " seconds" + (errors.empty() ? "" : ":\n" + errors);
-    return errors.empty() ? "unknown error" : errors;
+               " seconds";
+    if (WIFSIGNALED(status)) {
+        const char* name = sigabbrev_np(WTERMSIG(status));
+        return program + " was killed by " +
+               (name ? std::string("SIG") + name : "signal " + std::to_string(WTERMSIG(status)));
+    }
+    return program + " exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+std::string ProgramOutcome::failureReport() const {
+    if (timedOut)
+        return ending() + (errors.empty() ? "" : ":\n" + errors);
+    // postmap's report is what it said, as it has always been; its ending goes to the cause.
+    if (program == "postmap")
+        return errors.empty() ? "unknown error" : errors;
+    if (errors.empty())
+        return ending() + (WIFEXITED(status) ? " and wrote nothing" : "");
+    // A program that exits says why itself, by name ("postconf: fatal: ...").
+    if (WIFEXITED(status))
+        return errors;
+    return ending() + ":\n" + errors;
 }
 
 PostfixConfigurationError ProgramOutcome::failure(const std::string& more) const {
@@ -41,7 +64,10 @@ PostfixConfigurationError ProgramOutcome::failure(const std::string& more) const
     if (!more.empty() && report.back() != '\n')
         report += '\n';
     report += more;
-    return PostfixConfigurationError(report, fatalLines(report));
+    std::string cause = fatalLines(report);
+    if (report.compare(0, ending().size(), ending()) != 0)
+        cause += ending() + '\n';
+    return PostfixConfigurationError(report, cause);
 }
 
 ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std::vector<char> input,
@@ -57,19 +83,33 @@ ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std:
                         buffer.swap(input);
                         return false;
                     }};
+    // What comes past the bound is read and dropped, so that the program can end.
+    bool outputCut = false;
     if (collectOutput)
-        pipe.m_stdout = {process::PIPE_FD, [&outcome](const std::vector<char>& chunk) {
-                             outcome.output.append(chunk.begin(), chunk.end());
+        pipe.m_stdout = {process::PIPE_FD, [&outcome, &outputCut](const std::vector<char>& chunk) {
+                             outputCut = outputCut || outcome.output.size() + chunk.size() >
+                                                          ProgramOutcome::outputLimit;
+                             if (!outputCut)
+                                 outcome.output.append(chunk.begin(), chunk.end());
                          }};
-    pipe.m_stderr = {process::PIPE_FD, [&outcome](const std::vector<char>& chunk) {
-                         outcome.errors.append(chunk.begin(), chunk.end());
+    ProgramReport errors;
+    pipe.m_stderr = {process::PIPE_FD, [&errors](const std::vector<char>& chunk) {
+                         errors.add(chunk.data(), chunk.size());
                      }};
     pipe.m_timeout = config::programTimeout;
+    pipe.m_stopDescriptor = stopDescriptor();
     try {
         outcome.status = pipe.launch();
     } catch (const process::TimeoutError&) {
         outcome.timedOut = true;
+    } catch (const process::StoppedError&) {
+        throw RunStopped();
     }
+    outcome.errors = errors.text();
+    if (outputCut)
+        throw PostfixConfigurationError(outcome.program + " wrote more than " +
+                                        std::to_string(ProgramOutcome::outputLimit) +
+                                        " bytes on its standard output");
     return outcome;
 }
 

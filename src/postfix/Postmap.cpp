@@ -3,6 +3,7 @@
 #include "Configuration.h"
 #include "error/PostfixError.h"
 #include "error/SystemError.h"
+#include "postfix/StopSignals.h"
 #include "process/FdOwner.h"
 #include "process/Syscall.h"
 #include "text/Text.h"
@@ -20,13 +21,14 @@ namespace tarvo::mail::postfix {
 
 namespace {
 
-// Takes the lock, waiting for its holder as long as postmap may run. A writer holds it for
-// the milliseconds of its write.
+// Takes the lock, waiting for its holder as long as postmap may run, or until a stop that ends
+// reads ends the wait. A writer holds it for the milliseconds of its write.
 void lock(int fd, const std::string& file, int operation) {
     const auto giveUp = std::chrono::steady_clock::now() + config::programTimeout;
     while (::flock(fd, operation | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
             throw SystemError("flock " + file);
+        throwIfStopped();
         if (std::chrono::steady_clock::now() >= giveUp)
             throw PostfixConfigurationError(file + " stayed locked by a writer for " +
                                             std::to_string(config::programTimeout.count()) +

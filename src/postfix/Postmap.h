@@ -19,7 +19,8 @@
 // one write and half of the next; it waits for a writer's lock at most
 // config::programTimeout, as lockTable() does for a lock of either kind, held by the owner
 // given (which a shared lock leaves empty where the lock file cannot be opened: postmap then
-// says why). The stop signals are the caller's to hold (utility/StopPolicy.h).
+// says why), or until a stop that ends reads comes (RunStopped). The stop signals are the
+// caller's to hold (utility/StopPolicy.h).
 //
 // queryMap(), queryMaps() and lookupMap() throw PostfixConfigurationError with the outcome's
 // failureReport() (its fatalLines() the cause) when postmap fails for any other reason than

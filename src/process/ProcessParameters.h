@@ -59,6 +59,10 @@ struct PipeFlags : CommonFlags {
     // How long launch() may run; when it is over, the children still running are killed
     // and launch() raises TimeoutError. Zero: no limit.
     std::chrono::milliseconds m_timeout{0};
+    // A descriptor of the caller's that the run watches: once it is readable, no process
+    // starts, the children still running are killed and launch() raises StoppedError.
+    // -1: none.
+    int m_stopDescriptor = -1;
 };
 
 struct PipeProcessFlags : CommonFlags {};

@@ -7,12 +7,14 @@
 #include "process/InputFeeder.h"
 #include "process/ProcessLaunch.h"
 #include "process/SignalGuards.h"
+#include "process/Syscall.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sys/select.h>
 
 namespace tarvo::process {
@@ -21,6 +23,19 @@ namespace {
 
 int inheritIfUnset(int setting) {
     return setting == UNSET_FD ? INHERIT_FD : setting;
+}
+
+// A stop that came before the run is seen before any process starts; one that comes while
+// it runs wakes the wait in pass().
+void refuseIfStopped(int stopDescriptor) {
+    if (stopDescriptor == -1)
+        return;
+    pollfd watched = {stopDescriptor, POLLIN, 0};
+    const int ready = retryOnEintr([&] { return ::poll(&watched, 1, 0); });
+    if (ready == -1)
+        throw SystemError("poll");
+    if (ready == 1)
+        throw StoppedError("the pipe was stopped");
 }
 
 // One run of a pipe: its deadline, the signal state it sets for itself, the catcher, the
@@ -89,6 +104,7 @@ PipeRun::~PipeRun() {
 
 int PipeRun::run() {
     try {
+        refuseIfStopped(m_flags.m_stopDescriptor);
         startChain();
         watchChannels();
         while (!allEnded())
@@ -127,6 +143,8 @@ void PipeRun::startChain() {
 void PipeRun::watchChannels() {
     m_feeder.emplace(m_flags.m_stdin, m_launches.front()->m_stdin, m_writeMaster);
     m_readMaster.add(m_catcher.m_control.fd(PipeOwner::READ_END));
+    if (m_flags.m_stopDescriptor != -1)
+        m_readMaster.add(m_flags.m_stopDescriptor);
     if (m_flags.m_stdout.fd == PIPE_FD)
         m_channels.registerChannel(&m_launches.back()->m_stdout, &m_flags.m_stdout.receiver,
                                    &m_readMaster);
@@ -143,6 +161,8 @@ void PipeRun::pass() {
     DescriptorSet readReady = m_readMaster;
     DescriptorSet writeReady = m_writeMaster;
     const bool interrupted = waitInterrupted(readReady, writing ? &writeReady : nullptr);
+    if (m_flags.m_stopDescriptor != -1 && readReady.contains(m_flags.m_stopDescriptor))
+        throw StoppedError("the pipe was stopped");
     if (interrupted || readReady.contains(m_catcher.m_control.fd(PipeOwner::READ_END)))
         noteExits();
     if (writing && writeReady.contains(m_feeder->fd()))

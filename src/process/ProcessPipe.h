@@ -14,8 +14,9 @@
 //
 // No child outlives a launch() that fails: when it leaves by an exception (a failed system
 // call, a program that cannot start, a callback that throws, m_timeout running out, which
-// raises TimeoutError), the children still running are killed with SIGKILL and all of them
-// are reaped before the exception leaves, unchanged.
+// raises TimeoutError, m_stopDescriptor becoming readable, which raises StoppedError), the
+// children still running are killed with SIGKILL and all of them are reaped before the
+// exception leaves, unchanged.
 #pragma once
 
 #include "process/Deadline.h"
@@ -23,9 +24,16 @@
 #include "process/ProcessParameters.h"
 #include "process/ProcessSetCatcher.h"
 
+#include <stdexcept>
 #include <vector>
 
 namespace tarvo::process {
+
+// A pipe's m_stopDescriptor became readable before launch() had ended.
+class StoppedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class Pipe : public PipeFlags {
 public:

@@ -4,6 +4,7 @@
 #include "postfix/Postmap.h"
 #include "postfix/TableRebuild.h"
 #include "postfix/TableState.h"
+#include "utility/StopPolicy.h"
 
 #include <cassert>
 #include <cerrno>
@@ -96,7 +97,10 @@ void DatabaseHelper::updateMap(const PostfixTable& table, Cursor first, const Cu
     // A death by a signal fails as well, though its exit-code byte is 0.
     if (outcome.exitedWith(0))
         return;
-    throw outcome.failure(leftCreationFile(table, outcome) + tableState(table, first, end) + "\n");
+    // A stop ends the reading back, and the sentence says so.
+    const std::string state =
+        stopPolicy::whileReadingBack([&] { return tableState(table, first, end); });
+    throw outcome.failure(leftCreationFile(table, outcome) + state + "\n");
 }
 
 } // namespace tarvo::mail::postfix

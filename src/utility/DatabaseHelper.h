@@ -18,8 +18,9 @@
 // or killed postmap can leave some aliases new and others old: the report is what postmap said on
 // its standard error (ProgramOutcome::failureReport), then, when postmap ran out of time or space
 // and left Berkeley DB's creation file, a line that names it, and last a line that says what the
-// table now holds (tableState of postfix/TableState.h, read back under the same bounds); each line
-// ends with a line feed. The failures of the process pipe pass unchanged.
+// table now holds (tableState of postfix/TableState.h, read back under the same bounds, and ended
+// by a stop as a read is: utility/StopPolicy.h); each line ends with a line feed. The failures of
+// the process pipe pass unchanged.
 #pragma once
 
 #include "postfix/PostfixTable.h"

@@ -7,6 +7,8 @@
 #include "utility/DatabaseHelper.h"
 #include "utility/StopPolicy.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,9 +18,19 @@ namespace tarvo::mail::postfix {
 
 namespace {
 
-// A failed write of the requested text is a failed run, so the status tells.
-int statusAfterPrinting(std::ostream& out, int status) {
-    return out.flush() ? status : 1;
+// A failed write of the requested text on standard output is a failed run: the status
+// tells, and standard error says why, as GNU's tools say it. The write that failed may be
+// any of those that print() makes; a stream that has failed makes no further call.
+template <typename Print>
+int statusAfterPrinting(Print print, int status) {
+    errno = 0;
+    print();
+    if (std::cout.flush())
+        return status;
+    const int error = errno;
+    std::cerr << "vantrel: write error"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : "") << '\n';
+    return 1;
 }
 
 // What would keep Postfix from taking the aliases from the table: the check's warnings, which
@@ -65,11 +77,12 @@ int printChanges(const AliasList& aliases, PostfixSettings& settings) {
         return 1;
     for (const std::string& warning : warnings)
         std::cerr << "vantrel: warning: " << warning << '\n';
-    for (const std::string& change : changes)
-        std::cout << change << '\n';
-    if (!std::cout.flush())
-        return 1;
-    return changes.empty() ? 0 : 3;
+    return statusAfterPrinting(
+        [&changes] {
+            for (const std::string& change : changes)
+                std::cout << change << '\n';
+        },
+        changes.empty() ? 0 : 3);
 }
 
 } // namespace
@@ -80,11 +93,9 @@ int run(int argc, char* argv[], RunLog& log) {
     const std::optional<std::string>& argument = commandLine.address;
     switch (commandLine.action) {
     case Action::help:
-        printHelp(std::cout);
-        return statusAfterPrinting(std::cout, 0);
+        return statusAfterPrinting([] { printHelp(std::cout); }, 0);
     case Action::version:
-        std::cout << "vantrel " << config::version << std::endl;
-        return statusAfterPrinting(std::cout, 0);
+        return statusAfterPrinting([] { std::cout << "vantrel " << config::version << '\n'; }, 0);
     case Action::usage:
         // The program's name is fixed text, as in the usage line.
         if (!commandLine.complaint.empty())

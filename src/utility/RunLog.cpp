@@ -93,6 +93,12 @@ void RunLog::recordFailure(const std::string& report, const std::string& cause) 
         std::string rest;
         for (std::size_t i = 1; i < lines.size(); ++i)
             appendPiece(isCauseLine(lines[i], causeLines) ? first : rest, lines[i]);
+        // A cause that the report does not show, such as how postmap ended.
+        for (const std::string& line : causeLines)
+            if (std::none_of(lines.begin(), lines.end(), [&line](const std::string& shown) {
+                    return shown.find(line) != std::string::npos;
+                }))
+                appendPiece(first, line);
         appendPiece(first, m_diagnostics);
         m_log.recordFailure(first, rest);
     } catch (...) {

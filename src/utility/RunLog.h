@@ -6,9 +6,10 @@
 // recordUpdate() records, at priority info, the table, the aliases, the address written and
 // where it came from. recordFailure() records, at priority err, a "Fatal error" report with
 // its cause first: the report's first line, the lines that the failure names as its cause
-// (PostfixError::cause()), the kept diagnostics, and then the report's other lines. Both
-// note a stop that Postfix's programs were let finish for (utility/StopPolicy.h).
-// recordStop() records, at priority warning, that a stop came before the table was changed.
+// (PostfixError::cause(), also those that the report does not show, such as how postmap
+// ended), the kept diagnostics, and then the report's other lines. Both note a stop that came
+// while Postfix's programs ran (utility/StopPolicy.h). recordStop() records, at priority
+// warning, that a stop came before the table was changed.
 // None throws.
 #pragma once
 

@@ -10,7 +10,9 @@ namespace tarvo::mail::postfix::stopPolicy {
 
 namespace {
 
-bool writing = false;
+// The stretch in which the stop was noted: the latest one begun before it.
+enum class Stretch { reading, writing, readingBack };
+Stretch stretch = Stretch::reading;
 
 } // namespace
 
@@ -19,13 +21,21 @@ bool stopped() noexcept {
 }
 
 void writingBegins() noexcept {
-    writing = true;
+    stretch = Stretch::writing;
+}
+
+void readingBackBegins() noexcept {
+    if (!stopped())
+        stretch = Stretch::readingBack;
 }
 
 std::string stopNote() {
-    return std::string("vantrel was stopped by SIG") + sigabbrev_np(stopSignal()) +
-           (writing ? " while postmap ran, and ended once postmap had"
-                    : " before the table was changed");
+    const char* when = " before the table was changed";
+    if (stretch == Stretch::writing)
+        when = " while postmap ran, and ended once postmap had";
+    else if (stretch == Stretch::readingBack)
+        when = " while the table was read back after postmap had failed";
+    return std::string("vantrel was stopped by SIG") + sigabbrev_np(stopSignal()) + when;
 }
 
 std::string noted(const std::string& record) {

@@ -5,12 +5,14 @@
 // line on tarvo::uerr (standard error, copied to standard output) naming the exception's
 // class and message, exit status 1; anything not derived from std::exception gives status 2.
 // The same report goes to the mail log, cause first, when the run has enabled it
-// (RunLog.h). Last, a stop that was noted while Postfix's programs ran ends vantrel by its
-// signal (StopPolicy.h).
+// (RunLog.h). A stop that ended a read (RunStopped) is no failure: it is recorded as a stop.
+// Last, a stop that was noted while Postfix's programs ran ends vantrel by its signal
+// (StopPolicy.h).
 #include "error/Demangle.h"
 #include "error/PostfixError.h"
 #include "error/Traceback.h"
 #include "error/UtilityErrorStream.h"
+#include "postfix/StopSignals.h"
 #include "utility/Run.h"
 #include "utility/RunLog.h"
 #include "utility/StandardDescriptors.h"
@@ -30,6 +32,10 @@ int runAndReport(int argc, char* argv[], tarvo::mail::postfix::RunLog& log) {
         // is the first opening of any.
         tarvo::mail::postfix::openClosedStandardDescriptors();
         return tarvo::mail::postfix::run(argc, argv, log);
+    } catch (const tarvo::mail::postfix::RunStopped&) {
+        // A stop ended a read: nothing was written, and main ends vantrel by the signal.
+        log.recordStop();
+        return 1;
     } catch (const std::exception& e) {
         const std::string report =
             "Fatal error: " + tarvo::demangled(typeid(e).name()) + "(" + e.what() + ")";

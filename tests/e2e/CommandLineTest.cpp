@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +121,26 @@ TEST(CommandLine, OptionsPrintWhereTheySayAndRunNothing) {
         EXPECT_EQ(c.out, result.out);
         EXPECT_EQ(c.err, result.err);
         EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+    }
+}
+
+// What vantrel prints on standard output and cannot write there fails the run, and standard
+// error says why.
+TEST(CommandLine, AWriteErrorOnStandardOutputFailsAndIsSaid) {
+    const std::vector<std::string> runs[] = {
+        {"--check", "new@example.com"},
+        {"--help"},
+        {"--version"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.front());
+        Sandbox sandbox;
+        std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                            built::vantrel};
+        command.insert(command.end(), args.begin(), args.end());
+        const CommandResult result = sandbox.runInside(command);
+        EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+        EXPECT_EQ("vantrel: write error: " + std::string(std::strerror(ENOSPC)) + "\n", result.err);
     }
 }
 

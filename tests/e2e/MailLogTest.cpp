@@ -56,6 +56,15 @@ const char updated[] = "hash:/var/spool/postfix/tarvo/aliases: mailer-daemon, po
 const std::size_t recordSize = 2048;
 
 // The line of the text that holds the part given; empty when none does.
+// The record of a failed run: its report as one line, with how postmap ended, which the
+// report does not show, after the report's first line.
+std::string failureRecord(const std::string& report, const std::string& ending) {
+    std::string record = asOneLine(report);
+    if (!ending.empty())
+        record.insert(report.find('\n'), " " + ending);
+    return record;
+}
+
 std::string lineWith(const std::string& text, const std::string& part) {
     for (const std::string& line : lines(text))
         if (line.find(part) != std::string::npos)
@@ -128,7 +137,8 @@ TEST_F(MailLog, ARunThatWritesOrFailsLeavesOneRecordAndOthersNone) {
         EXPECT_EQ(c.record->priority, records[0].priority);
         std::string text = c.record->text;
         if (text.empty()) {
-            text = asOneLine(result.err);
+            text =
+                failureRecord(result.err, c.postmap.empty() ? "" : "postmap exited with status 1");
             EXPECT_EQ(0u, text.rfind("Fatal error: ", 0)) << text;
         }
         EXPECT_EQ(text, records[0].text);
@@ -175,14 +185,15 @@ TEST_F(MailLog, AStreamLogSocketGetsTheRecords) {
         ASSERT_EQ(1u, records.size());
         EXPECT_EQ(c.priority, records[0].priority);
         EXPECT_EQ(c.status == 0 ? std::string(updated) + "admin@example.com (from the command line)"
-                                : asOneLine(result.err),
+                                : failureRecord(result.err, "postmap exited with status 1"),
                   records[0].text);
     }
 }
 
 // A report too long for a record loses its middle, not its cause: postmap's "fatal:" line
-// after pages of complaints about a corrupt table, and the database's diagnostics, which
-// stand before the report on the standard streams, come right after its first line.
+// after pages of complaints, and how postmap ended, and the database's diagnostics, which
+// stand before the report on the standard streams, come right after its first line. A
+// corrupt table makes the real postmap repeat its complaints, which the report folds.
 TEST_F(MailLog, AFailureRecordKeepsItsCause) {
     CommandResult result;
     std::vector<Record> records =
@@ -193,12 +204,31 @@ TEST_F(MailLog, AFailureRecordKeepsItsCause) {
                           << std::string(16384, '\xFF');
                   });
     EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
-    const std::string fatal = lineWith(result.err, "postmap: fatal: ");
+    std::string fatal = lineWith(result.err, "postmap: fatal: ");
+    ASSERT_NE("", fatal) << result.err;
+    EXPECT_NE("", lineWith(result.err, " times]")) << result.err;
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(0u,
+              records[0].text.rfind(
+                  lines(result.err).front() + " " + fatal + " postmap exited with status 1 ", 0))
+        << records[0].text;
+
+    // Pages of complaints, each of its own.
+    records = recordsOf(
+        {"admin@example.com"},
+        "cat >/dev/null\nfor i in $(seq 300); do echo \"postmap: warning: complaint $i\" >&2; "
+        "done\necho 'postmap: fatal: gave up' >&2\nexit 1\n",
+        result);
+    EXPECT_TRUE(result.exitedWith(1)) << "wait status " << result.status;
+    fatal = lineWith(result.err, "postmap: fatal: ");
     ASSERT_NE("", fatal) << result.err;
     ASSERT_GT(result.err.size(), recordSize); // what the record is to shorten
     ASSERT_EQ(1u, records.size());
     const std::string& text = records[0].text;
-    EXPECT_EQ(0u, text.rfind(lines(result.err).front() + " " + fatal + " ", 0)) << text;
+    EXPECT_EQ(
+        0u,
+        text.rfind(lines(result.err).front() + " " + fatal + " postmap exited with status 1 ", 0))
+        << text;
     EXPECT_EQ(')', text.back()) << text;
     EXPECT_LT(text.size(), recordSize);
 

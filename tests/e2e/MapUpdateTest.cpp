@@ -3,7 +3,9 @@
 // misbehave in the ways a real postmap can.
 #include "support/Built.h"
 #include "support/Command.h"
+#include "support/FaultSupport.h"
 #include "support/Postmap.h"
+#include "support/ProcessTestSupport.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -115,6 +118,96 @@ TEST(MapUpdateWithStandIn, OutcomeIsJudgedByExitStatusAndReportedWithPostmapsCom
         else
             expectFatalReport(result, "tarvo::mail::postfix::PostfixConfigurationError",
                               failureReport(c.message, noAliases));
+    }
+}
+
+// What postmap says is reported as it said it, but for what a terminal would act on and what
+// repeats itself: control characters other than tab and line feed are shown as \xHH, and a
+// line that comes again right after itself is shown once, with a count.
+TEST(MapUpdateWithStandIn, TheReportShowsControlsEscapedAndRepeatsOnce) {
+    struct Case {
+        const char* what;
+        std::string said; // a printf format
+        std::string message;
+    };
+    const Case cases[] = {
+        {"colours, a carriage return, a tab", R"(postmap: fatal: \033[31mred\033[0m\r\tx\n)",
+         "postmap: fatal: \\x1b[31mred\\x1b[0m\\x0d\tx\n"},
+        {"a NUL and DEL", R"(postmap: fatal: a\000b\177c\n)", "postmap: fatal: a\\x00b\\x7fc\n"},
+        {"a warning three times, then the cause",
+         R"(postmap: warning: BDB0178\npostmap: warning: BDB0178\npostmap: warning: BDB0178\n)"
+         R"(postmap: fatal: gave up\n)",
+         "postmap: warning: BDB0178 [3 times]\npostmap: fatal: gave up\n"},
+        {"the same line apart",
+         R"(postmap: warning: a\npostmap: warning: b\npostmap: warning: a\n)",
+         "postmap: warning: a\npostmap: warning: b\npostmap: warning: a\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        sandbox.setPostmap("#!/bin/sh\ncat >/dev/null\nprintf '" + c.said + "' >&2\nexit 1\n");
+        expectFatalReport(sandbox.run({"admin@example.com"}),
+                          "tarvo::mail::postfix::PostfixConfigurationError",
+                          failureReport(c.message, noAliases));
+    }
+}
+
+// A postmap that writes 100 MiB on its standard error: the report keeps its beginning and
+// its end and says how much it left out, and vantrel's memory stays small, as measured from
+// outside (the peak resident size of the largest child of a forked piece of the test).
+TEST(MapUpdateWithStandIn, AReportOfAHundredMebibytesCostsLittle) {
+    struct Case {
+        const char* what;
+        std::string writer;
+        std::string begins; // the report's message
+        std::string holds;
+    };
+    const Case cases[] = {
+        {"one line", "head -c 104857600 /dev/zero | tr '\\0' x",
+         std::string(4096, 'x') + " [104853504 more bytes]\n", ""},
+        {"3,500,000 lines of their own", "seq -f 'postmap: warning: line %.0f' 3500000",
+         "postmap: warning: line 1\npostmap: warning: line 2\n",
+         " bytes left out ...]\npostmap: warning: line "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Under the sanitizers each of millions of lines costs so much that postmap's bound
+        // runs out first on a loaded machine; the normal build reads them all.
+        if (builtWithSanitizers && !c.holds.empty()) {
+            std::cout << c.what << ": left to the normal build\n";
+            continue;
+        }
+        Sandbox sandbox;
+        sandbox.setPostmap("#!/bin/sh\ncat >/dev/null\n" + c.writer + " >&2\nexit 1\n");
+        // The peak, the status, whether both streams had the report, and the report.
+        const testing_support::ChildOutcome measured = testing_support::runForked(
+            [&] {
+                const CommandResult result = sandbox.run({"admin@example.com"});
+                rusage usage = {};
+                getrusage(RUSAGE_CHILDREN, &usage);
+                return std::to_string(usage.ru_maxrss) + "\n" + std::to_string(result.status) +
+                       "\n" + (result.out == result.err ? "same" : "different") + "\n" + result.err;
+            },
+            300);
+        ASSERT_TRUE(measured.finished()) << "status " << measured.status;
+        const std::vector<std::string> fields = lines(measured.report);
+        ASSERT_LE(3u, fields.size());
+        const long peakKiB = std::stol(fields[0]);
+        std::cout << c.what << ": the largest process peaked at " << peakKiB / 1024
+                  << " MiB resident\n";
+        if (!builtWithSanitizers) {
+            EXPECT_LT(peakKiB, 64 * 1024);
+        }
+        EXPECT_TRUE(exitedWith(std::stoi(fields[1]), 1)) << "wait status " << fields[1];
+        EXPECT_EQ("same", fields[2]);
+        const std::string err =
+            measured.report.substr(fields[0].size() + fields[1].size() + fields[2].size() + 3);
+        EXPECT_LT(err.size(), std::size_t{2} * 1024 * 1024);
+        const std::string report =
+            fatalReport("tarvo::mail::postfix::PostfixConfigurationError", c.begins);
+        EXPECT_EQ(0u, err.rfind(report.substr(0, report.size() - 2), 0)) << err.substr(0, 200);
+        EXPECT_NE(std::string::npos, err.find(c.holds));
+        EXPECT_NE(std::string::npos, err.find(noAliases));
     }
 }
 

@@ -188,6 +188,42 @@ TEST(PostfixSettings, APostconfThatFailsFailsTheRun) {
     EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
 }
 
+// A postconf or getent that fails without a word is named, with its status or its signal.
+TEST(PostfixSettings, AProgramThatFailsSilentlyIsNamedWithHowItEnded) {
+    struct Case {
+        const char* program;
+        const char* script;
+        std::string address;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"postconf", "exit 1", "postmaster@example.com",
+         "postconf exited with status 1 and wrote nothing"},
+        {"postconf", "kill -KILL $$", "postmaster@example.com", "postconf was killed by SIGKILL"},
+        {"postconf", "echo 'postconf: warning: half way' >&2; kill -SEGV $$",
+         "postmaster@example.com",
+         "postconf was killed by SIGSEGV:\npostconf: warning: half way\n"},
+        {"getent", "exit 3", "postmaster@[192.0.2.7]",
+         "getent exited with status 3 and wrote nothing"},
+        {"getent", "kill -KILL $$", "postmaster@[192.0.2.7]", "getent was killed by SIGKILL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + ": " + c.script);
+        Sandbox sandbox;
+        sandbox.setPostfixSettings(Sandbox::defaultPostfixSettings() +
+                                   "inet_interfaces = localhost\n");
+        const std::string script = std::string("#!/bin/sh\n") + c.script + "\n";
+        if (std::string(c.program) == "postconf")
+            sandbox.setPostconf(script);
+        else
+            sandbox.setGetent(script);
+        sandbox.setPostmap(recordingPostmap(sandbox));
+        expectFatalReport(sandbox.run({c.address}),
+                          "tarvo::mail::postfix::PostfixConfigurationError", c.message);
+        EXPECT_EQ(std::nullopt, recordedArguments(sandbox));
+    }
+}
+
 // A FIFO where mydestination names a file of domains: nothing waits for a writer, the run
 // fails naming the file, and the table is as it was.
 TEST(PostfixSettings, AFifoThatASettingNamesFailsTheRunAtOnce) {

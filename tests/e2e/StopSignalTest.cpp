@@ -1,9 +1,10 @@
 // A vantrel that is stopped (SIGTERM, SIGINT, SIGHUP) while postmap writes waits for postmap,
 // records what happened in the mail log and then ends by the same signal, leaving no
 // process behind; stopped while Postfix's settings are read, it writes nothing, records
-// that, and ends by the signal once postconf has ended; stopped before any of Postfix's
-// programs starts, it ends at once. The real binary in a sandbox, with stand-ins for postmap
-// and postconf that take their time, and a log socket of the test's own.
+// that, and ends by the signal, ending the program that reads at once, however long that
+// would take, as it does the reading back after a failed write; stopped before any of
+// Postfix's programs starts, it ends at once. The real binary in a sandbox, with stand-ins
+// for postmap, postconf and getent that take their time, and a log socket of the test's own.
 #include "support/Built.h"
 #include "support/Command.h"
 #include "support/DatabaseServer.h"
@@ -158,6 +159,110 @@ TEST(StopSignal, WhileTheSettingsAreReadNothingIsWritten) {
               records[0].find("hash:/var/spool/postfix/tarvo/aliases: vantrel was stopped by "
                               "SIGTERM before the table was changed"))
         << records[0];
+}
+
+// A program that reads and would take longer than its bound: a stop ends it and vantrel at
+// once, without a report, and the table stays as it was. postconf always runs for an
+// address at a domain; getent, for an address literal, when inet_interfaces names a host.
+TEST(StopSignal, AStopEndsAHangingReadAtOnce) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"postconf", {"postmaster@example.com"}},
+        {"postconf", {"--check", "new@example.com"}},
+        {"getent", {"postmaster@[192.0.2.7]"}},
+        {"getent", {"--check", "postmaster@[192.0.2.7]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args.front());
+        Sandbox sandbox;
+        LogSocket log(sandbox.scratch() + "/log");
+        sandbox.setLogSocket(log.path());
+        ASSERT_TRUE(sandbox.run({"old@example.com"}).exitedWith(0));
+        sandbox.setPostfixSettings(Sandbox::defaultPostfixSettings() +
+                                   "inet_interfaces = localhost\n");
+        // It names itself by its pid, then becomes the program that hangs.
+        const std::string pidFile = sandbox.scratch() + "/pid";
+        std::string hanging = "#!/bin/sh\necho $$ >";
+        hanging.append(pidFile).append(".tmp\nmv ").append(pidFile).append(".tmp ");
+        hanging.append(pidFile).append("\nexec sleep 70\n");
+        if (std::string(c.program) == "postconf")
+            sandbox.setPostconf(hanging);
+        else
+            sandbox.setGetent(hanging);
+        StartedCommand vantrel = sandbox.start(c.args);
+        if (!eventually([&] { return exists(pidFile); })) {
+            const CommandResult early = vantrel.wait();
+            FAIL() << c.program << " did not start: status " << early.status << "\n"
+                   << early.out << early.err;
+        }
+        const pid_t program = std::stoi(readFile(pidFile));
+        const auto stopped = Clock::now();
+        ASSERT_EQ(0, kill(vantrel.pid(), SIGTERM));
+        const CommandResult result = vantrel.wait();
+        const auto waited = Clock::now() - stopped;
+
+        EXPECT_TRUE(endedBy(result.status, SIGTERM)) << "wait status " << result.status;
+        EXPECT_EQ("", result.out);
+        EXPECT_EQ("", result.err);
+        EXPECT_FALSE(alive(program));
+        // Far below the 60 s that the program could have run.
+        EXPECT_LT(waited, std::chrono::seconds(20));
+        EXPECT_EQ(allAliasesTo("old@example.com"), tableContents(sandbox));
+        const std::vector<std::string> records = log.records();
+        if (c.args.front() == "--check") {
+            EXPECT_EQ(1u, records.size());
+        } else {
+            ASSERT_EQ(2u, records.size());
+            EXPECT_NE(std::string::npos,
+                      records[1].find("hash:/var/spool/postfix/tarvo/aliases: vantrel was stopped "
+                                      "by SIGTERM before the table was changed"))
+                << records[1];
+        }
+        std::cout << "a stop ended " << c.program << " and vantrel "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                  << " ms after the signal\n";
+    }
+}
+
+// The reading back after a failed write is a read: a stop ends it at once. The stand-in fails
+// the write at once and hangs in the lookup that reads the table back.
+TEST(StopSignal, AStopEndsTheReadingBackAfterAFailedWrite) {
+    Sandbox sandbox;
+    LogSocket log(sandbox.scratch() + "/log");
+    sandbox.setLogSocket(log.path());
+    ASSERT_TRUE(sandbox.run({"old@example.com"}).exitedWith(0));
+    const std::string pidFile = sandbox.scratch() + "/pid";
+    sandbox.setPostmap("#!/bin/sh\nif [ \"$1\" = -q ]; then echo $$ >" + pidFile + ".tmp; mv " +
+                       pidFile + ".tmp " + pidFile +
+                       "; exec sleep 70; fi\ncat >/dev/null\n"
+                       "echo 'postmap: fatal: write failed' >&2\nexit 1\n");
+    StartedCommand vantrel = sandbox.start({"new@example.com"});
+    ASSERT_TRUE(eventually([&] { return exists(pidFile); }));
+    const pid_t lookup = std::stoi(readFile(pidFile));
+    const auto stopped = Clock::now();
+    ASSERT_EQ(0, kill(vantrel.pid(), SIGTERM));
+    const CommandResult result = vantrel.wait();
+    const auto waited = Clock::now() - stopped;
+
+    EXPECT_TRUE(endedBy(result.status, SIGTERM)) << "wait status " << result.status;
+    EXPECT_FALSE(alive(lookup));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_EQ(fatalReport("tarvo::mail::postfix::PostfixConfigurationError",
+                          "postmap: fatal: write failed\nWhat the table holds could not be read: "
+                          "vantrel was stopped by SIGTERM\n"),
+              result.err);
+    const std::vector<std::string> records = log.records();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_NE(std::string::npos,
+              records[1].find("; vantrel was stopped by SIGTERM while the table was read back "
+                              "after postmap had failed"))
+        << records[1];
+    std::cout << "a stop ended the reading back and vantrel "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+              << " ms after the signal\n";
 }
 
 // The database phase is stalled by a server that answers a byte a second; a signal then

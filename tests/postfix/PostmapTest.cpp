@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 namespace {
@@ -32,6 +33,47 @@ TEST(Postmap, AFailureIsReportedWithWhatPostmapSaid) {
         outcome.timedOut = c.timedOut;
         outcome.errors = c.errors;
         EXPECT_EQ(c.report, outcome.failureReport()) << c.errors;
+    }
+}
+
+// A program's raw wait status: an exit with a code, or a death by a signal.
+int exitStatus(int code) {
+    return code << 8;
+}
+
+// postmap's report is what it said, or "unknown error", with how it ended in the cause; the
+// programs added beside it name themselves in the report, with how they ended.
+TEST(Postmap, AFailedProgramIsNamedWithHowItEnded) {
+    struct Case {
+        const char* program;
+        int status;
+        std::string errors;
+        std::string report;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"postmap", exitStatus(1), "", "unknown error", "postmap exited with status 1\n"},
+        {"postmap", SIGKILL, "", "unknown error", "postmap was killed by SIGKILL\n"},
+        {"postmap", exitStatus(1), "postmap: fatal: x\n", "postmap: fatal: x\n",
+         "postmap: fatal: x\npostmap exited with status 1\n"},
+        {"postconf", exitStatus(1), "", "postconf exited with status 1 and wrote nothing", ""},
+        {"postconf", SIGKILL, "", "postconf was killed by SIGKILL", ""},
+        {"postconf", SIGSEGV, "postconf: warning: y\n",
+         "postconf was killed by SIGSEGV:\npostconf: warning: y\n", ""},
+        {"postconf", exitStatus(1), "postconf: fatal: z\n", "postconf: fatal: z\n",
+         "postconf: fatal: z\npostconf exited with status 1\n"},
+        {"getent", exitStatus(3), "", "getent exited with status 3 and wrote nothing", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.status));
+        ProgramOutcome outcome;
+        outcome.program = c.program;
+        outcome.status = c.status;
+        outcome.errors = c.errors;
+        EXPECT_EQ(c.report, outcome.failureReport());
+        const auto failure = outcome.failure();
+        EXPECT_EQ(c.report, failure.what());
+        EXPECT_EQ(c.cause, failure.cause());
     }
 }
 

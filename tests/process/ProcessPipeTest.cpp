@@ -336,6 +336,17 @@ bool refuseToProvide(std::vector<char>&) {
     throw std::runtime_error("provider refused");
 }
 
+// A stop descriptor for a pipe: the read end of a pipe of the test's own, and a way to stop.
+struct StopPipe {
+    tarvo::PipeOwner ends;
+
+    StopPipe() { ends.open("stop pipe"); }
+    int descriptor() const { return ends.fd(tarvo::PipeOwner::READ_END); }
+    void stop() const {
+        ASSERT_EQ(1, write(ends.fd(tarvo::PipeOwner::WRITE_END), "s", 1)) << std::strerror(errno);
+    }
+};
+
 struct FailedRunCase {
     const char* name;
     std::function<void(Pipe&)> setUp;
@@ -384,6 +395,25 @@ TEST(ProcessPipeTest, NoChildOutlivesAFailedLaunch) {
              pipe.addProcess(Child("/bin/true"));
          },
          "tarvo::process::TimeoutError the pipe did not end within 200 ms"},
+        {"a stop came before the launch",
+         [](Pipe& pipe) {
+             static const StopPipe stop;
+             stop.stop();
+             pipe.m_stopDescriptor = stop.descriptor();
+             // A process that started would fail before its program, and say so.
+             pipe.m_beforeRunner = [] { throw std::runtime_error("a process started"); };
+             pipe.addProcess(Child("/bin/sleep", "10"));
+         },
+         "tarvo::process::StoppedError the pipe was stopped"},
+        {"a stop comes while the children run",
+         [](Pipe& pipe) {
+             static const StopPipe stop;
+             pipe.m_stopDescriptor = stop.descriptor();
+             pipe.m_stdout = {PIPE_FD, [](const std::vector<char>&) { stop.stop(); }};
+             pipe.addProcess(Child("/bin/sh", "-c", "echo running; exec sleep 10"));
+             pipe.addProcess(Child("/bin/cat"));
+         },
+         "tarvo::process::StoppedError the pipe was stopped"},
     };
     for (const FailedRunCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,6 +61,11 @@ void Sandbox::setPostconf(const std::string& script) {
     overlay(m_root + "/postconf", tarvo::config::postconfPath);
 }
 
+void Sandbox::setGetent(const std::string& script) {
+    writeFile(m_root + "/getent", script, 0755);
+    overlay(m_root + "/getent", tarvo::config::getentPath);
+}
+
 void Sandbox::setPostfixSettings(const std::string& mainCf) {
     writeFile(m_root + "/main.cf", mainCf, 0644);
     backdate(m_root + "/main.cf");

@@ -1,6 +1,6 @@
 // A private view of vantrel's fixed paths for one test: the real binary runs in its own
 // mount namespace, with a temporary directory bound over the table directory and one over
-// the credentials directory, optionally scripted stand-ins bound over postmap and postconf
+// the credentials directory, optionally scripted stand-ins bound over postmap, postconf and getent
 // and Postfix settings of the test's own bound over /etc/postfix/main.cf, and a /dev of its
 // own (an overlay) whose /dev/log is the test's log socket or nothing at all. Nothing of the
 // machine's own Postfix, credentials or log is touched.
@@ -31,8 +31,9 @@ public:
     void setCredentials(const std::string& contents, unsigned mode = 0600);
     // A shell script that replaces /usr/sbin/postmap for the runs of this sandbox.
     void setPostmap(const std::string& script);
-    // The same for /usr/sbin/postconf.
+    // The same for /usr/sbin/postconf, and for /usr/bin/getent.
     void setPostconf(const std::string& script);
+    void setGetent(const std::string& script);
     // The contents of /etc/postfix/main.cf for the runs of this sandbox, which the real
     // postconf and postmap read; without a call, those of a host that reads its local
     // aliases from the table alone (defaultPostfixSettings()).
