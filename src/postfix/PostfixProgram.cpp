@@ -61,10 +61,12 @@ std::string ProgramOutcome::failureReport() const {
 
 PostfixConfigurationError ProgramOutcome::failure(const std::string& more) const {
     std::string report = failureReport();
+    // Why the program gave up, from its own lines: a line that vantrel adds may quote another
+    // run's (what the table holds, read back).
+    std::string cause = fatalLines(report);
     if (!more.empty() && report.back() != '\n')
         report += '\n';
     report += more;
-    std::string cause = fatalLines(report);
     if (report.compare(0, ending().size(), ending()) != 0)
         cause += ending() + '\n';
     return PostfixConfigurationError(report, cause);

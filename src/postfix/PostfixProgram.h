@@ -13,9 +13,9 @@
 // by " and wrote nothing" after an exit that said nothing; after the bound, the ending as
 // above, for postmap too. failure() is the one PostfixConfigurationError that a failed
 // program becomes: that report, then on lines of their own the lines `more` that vantrel
-// adds (each ended by a line feed), and as its cause() the report's fatalLines() (the lines
-// that say "fatal:", one a line, why the program gave up after what may be pages of
-// warnings), then the ending, unless the report begins with it. onlyWarnings() is true for
+// adds (each ended by a line feed), and as its cause() the fatalLines() of the report before
+// them (the lines that say "fatal:", one a line, why the program gave up after what may be
+// pages of warnings), then the ending, unless the report begins with it. onlyWarnings() is true for
 // standard error that holds nothing but the program's warnings.
 //
 // While the stop signals are held so that a stop ends programs (StopSignals.h), a stop noted

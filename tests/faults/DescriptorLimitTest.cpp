@@ -113,9 +113,9 @@ TEST(DescriptorLimit, NamesThePipeThatCouldNotBeCreatedAndLeavesNothingBehind) {
     EXPECT_EQ("exit 0", outcomes[13]);
 }
 
-// The real binary: its first program is postconf, for the type that Postfix opens the table
-// as, whose standard input, output and error are piped; postmap, after it, needs fewer
-// descriptors, so the limit finds postconf's pipes.
+// The real binary: it reads Postfix's settings first, holding the stop signals with a pipe of
+// its own that a stop makes readable, then runs postconf, whose standard input, output and
+// error are piped; postmap, after it, needs fewer descriptors, so the limit finds these.
 TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
     if (const auto why = testing_support::missingNamespace())
         GTEST_SKIP() << *why;
@@ -123,11 +123,9 @@ TEST(DescriptorLimit, TheUtilityReportsThePipeThatCouldNotBeCreated) {
         GTEST_SKIP() << "UndefinedBehaviorSanitizer needs a pipe of its own to check the type "
                         "of the exception, and reports it as invalid under this limit";
     const std::pair<int, std::string> cases[] = {
-        {4, "process set catcher control pipe"},
-        {6, "stdin pipe"},
-        {8, "stdout pipe"},
-        {10, "stderr pipe"},
-        {12, "pipe"},
+        {4, "stop pipe"},    {6, "process set catcher control pipe"},
+        {8, "stdin pipe"},   {10, "stdout pipe"},
+        {12, "stderr pipe"}, {14, "pipe"},
     };
     for (const auto& [limit, operation] : cases) {
         testing_support::Sandbox sandbox;
