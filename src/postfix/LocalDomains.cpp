@@ -1,6 +1,5 @@
 #include "postfix/LocalDomains.h"
 
-#include "Configuration.h"
 #include "error/PostfixError.h"
 #include "error/SystemError.h"
 #include "postfix/Postmap.h"
@@ -132,17 +131,10 @@ std::vector<Address> interfaceAddresses(bool loopbackOnly) {
 // child under the bound of Postfix's programs: a resolver that does not answer cannot hold
 // the run up, with the stop signals held, for longer than they may run.
 std::vector<Address> resolvedAddresses(const std::vector<std::string>& names) {
-    if (names.empty())
-        return {};
-    std::vector<std::string> arguments = {config::getentPath, "ahosts", "--"};
-    arguments.insert(arguments.end(), names.begin(), names.end());
-    const ProgramOutcome outcome = runPostfixProgram(arguments, {}, true);
-    // 2: a name that has no address, which names none, as it would to Postfix.
-    if (!outcome.exitedWith(0) && !outcome.exitedWith(2))
-        throw outcome.failure();
-    // "ADDRESS  STREAM name", and a line for each other socket type.
+    // "ADDRESS  STREAM name", and a line for each other socket type; a name that has no
+    // address gives none, as it names none to Postfix.
     std::vector<Address> addresses;
-    for (const std::string& line : text::splitLines(outcome.output)) {
+    for (const std::string& line : getentLines("ahosts", names)) {
         Address address;
         if (parseAddress(line.substr(0, line.find_first_of(" \t")), address))
             addresses.push_back(address);

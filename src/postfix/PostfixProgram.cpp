@@ -115,4 +115,17 @@ ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std:
     return outcome;
 }
 
+std::vector<std::string> getentLines(const std::string& database,
+                                     const std::vector<std::string>& keys) {
+    if (keys.empty())
+        return {};
+    std::vector<std::string> arguments = {config::getentPath, database, "--"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    const ProgramOutcome outcome = runPostfixProgram(arguments, {}, true);
+    // 2: a key that it does not find, which gives no line.
+    if (!outcome.exitedWith(0) && !outcome.exitedWith(2))
+        throw outcome.failure();
+    return text::splitLines(outcome.output);
+}
+
 } // namespace tarvo::mail::postfix

@@ -55,6 +55,11 @@ struct ProgramOutcome {
 ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std::vector<char> input,
                                  bool collectOutput);
 
+// getent DATABASE KEY... run as above: the lines that it prints, none for a key that it does
+// not find (its status 2); its failure() otherwise. No key runs nothing.
+std::vector<std::string> getentLines(const std::string& database,
+                                     const std::vector<std::string>& keys);
+
 std::string fatalLines(const std::string& report);
 bool onlyWarnings(const std::string& errors);
 

@@ -1,6 +1,5 @@
 #include "postfix/Recipients.h"
 
-#include "Configuration.h"
 #include "address/AddressCheck.h"
 #include "address/EntryParts.h"
 #include "postfix/LocalDomains.h"
@@ -224,19 +223,12 @@ private:
         return ends;
     }
 
-    // Of the names, those that are accounts, as getent passwd finds them by name.
+    // Of the names, those that are accounts, as getent passwd finds them by name. getent takes
+    // a number for a user ID: only a line that bears the name asked counts.
     static std::set<std::string> accountsOf(const std::set<std::string>& names) {
-        if (names.empty())
-            return {};
-        std::vector<std::string> arguments = {config::getentPath, "passwd", "--"};
-        arguments.insert(arguments.end(), names.begin(), names.end());
-        const ProgramOutcome outcome = runPostfixProgram(arguments, {}, true);
-        // 2: a name that is no account.
-        if (!outcome.exitedWith(0) && !outcome.exitedWith(2))
-            throw outcome.failure();
-        // getent takes a number for a user ID: only a line that bears the name asked counts.
         std::set<std::string> accounts;
-        for (const std::string& line : text::splitLines(outcome.output)) {
+        for (const std::string& line :
+             getentLines("passwd", std::vector<std::string>(names.begin(), names.end()))) {
             std::string name = line.substr(0, line.find(':'));
             if (names.count(name))
                 accounts.insert(std::move(name));
