@@ -77,8 +77,14 @@ Play play(const Sandbox& sandbox, const std::string& address,
     const std::string home = sandbox.scratch() + (plainUser ? "/ansible-nobody" : "/ansible");
     std::filesystem::create_directories(home + "/tmp");
     std::ofstream(home + "/ansible.cfg").flush();
+    // The plain user may not reach the source tree (a clone in root's home): it gets a copy
+    // of the playbook in its own.
+    std::string playbook = fleetPlaybook;
     if (plainUser) {
-        for (const std::string& path : {home, home + "/tmp", home + "/ansible.cfg"}) {
+        playbook = home + "/vantrel.yml";
+        std::filesystem::copy_file(fleetPlaybook, playbook,
+                                   std::filesystem::copy_options::overwrite_existing);
+        for (const std::string& path : {home, home + "/tmp", home + "/ansible.cfg", playbook}) {
             EXPECT_EQ(0, chown(path.c_str(), 65534, 65534)) << path;
         }
     }
@@ -112,7 +118,7 @@ Play play(const Sandbox& sandbox, const std::string& address,
                            ", \"vantrel_address\": " + quoted(address) + "}",
                    });
     command.insert(command.end(), options.begin(), options.end());
-    command.emplace_back(fleetPlaybook);
+    command.push_back(playbook);
     Play outcome{sandbox.runInside(command, environment)};
     const std::regex recapLine(
         R"(\nlocalhost +: ok=\d+ +changed=(\d+) +unreachable=\d+ +failed=(\d+))");
