@@ -12,7 +12,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <utility>
 
 namespace tarvo::mail::postfix {
 
@@ -90,10 +89,10 @@ std::vector<std::string> DatabaseHelper::checkMap(const PostfixTable& table, Cur
 void DatabaseHelper::updateMap(const PostfixTable& table, Cursor first, const Cursor& end) {
     if (first == end)
         return;
-    std::vector<char> records = formCheckedRecords(table, first, end);
-    const ProgramOutcome outcome = table.takesSingleChanges()
-                                       ? runPostmapUpdate(table, std::move(records))
-                                       : rebuildTable(table, records);
+    const std::vector<char> records = formCheckedRecords(table, first, end);
+    // At most PIPE_BUF bytes: a copy for the one write to postmap costs nothing.
+    const ProgramOutcome outcome = table.takesSingleChanges() ? runPostmapUpdate(table, records)
+                                                              : rebuildTable(table, records);
     // A death by a signal fails as well, though its exit-code byte is 0.
     if (outcome.exitedWith(0))
         return;
