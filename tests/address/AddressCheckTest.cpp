@@ -33,6 +33,16 @@ std::string refusal(const std::string& address) {
     }
 }
 
+// The same for the argument, before its conversion.
+std::string argumentRefusal(const std::string& argument) {
+    try {
+        checkAdminArgument(AliasValue(argument));
+        return "";
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+}
+
 // The entries of a value, as text of their own.
 std::vector<std::string> entriesOf(const std::string& text) {
     const AliasValue value(text);
@@ -132,12 +142,7 @@ TEST(AddressCheck, RefusesCharactersThatNoReaderSeesAndLookAlikesOfTheAt) {
         SCOPED_TRACE(c.address);
         const std::string message = subject + ofEntry(c.shown, c.why);
         EXPECT_EQ(message, refusal(c.address));
-        try {
-            checkAdminArgument(AliasValue(c.address));
-            ADD_FAILURE() << "kept";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(message, e.what());
-        }
+        EXPECT_EQ(message, argumentRefusal(c.address));
     }
 }
 
@@ -423,12 +428,7 @@ TEST(AddressCheck, RefusesADomainThatIdna2003AndIdna2008ReadDifferently) {
     for (const Case& c : cases) {
         const std::string expected = subject + ofEntry(c.entry, c.why);
         EXPECT_EQ(expected, refusal(c.address)) << c.address; // stored
-        try {
-            checkAdminArgument(AliasValue(c.address));
-            ADD_FAILURE() << c.address << " kept as an argument";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(expected, e.what()) << c.address;
-        }
+        EXPECT_EQ(expected, argumentRefusal(c.address)) << c.address;
     }
 }
 
