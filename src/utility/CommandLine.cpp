@@ -2,7 +2,10 @@
 
 #include "Configuration.h"
 #include "address/AddressCheck.h"
+#include "address/SystemAccounts.h"
 
+#include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace tarvo::mail::postfix {
@@ -13,12 +16,52 @@ bool looksLikeOption(std::string_view argument) {
     return !argument.empty() && argument.front() == '-';
 }
 
+// The options, as the usage and the help list them: a name or two, and what it does, in
+// lines that continue under the first.
+struct Option {
+    const char* shortName; // empty for none
+    const char* longName;
+    const char* meaning;
+};
+
+constexpr Option options[] = {
+    {"-h", "--help", "print this text and exit"},
+    {"-V", "--version", "print the version and exit"},
+    {"", "--check",
+     "list the aliases that a run would change, change\nnothing; exit 3 if there are any, 0 if "
+     "none"},
+    {"", "--", "end the options: the next argument is the address"},
+};
+
 bool isOption(std::string_view argument) {
-    for (const char* option : {"-h", "--help", "-V", "--version", "--check", "--"})
-        if (argument == option)
+    for (const Option& option : options)
+        if ((*option.shortName && argument == option.shortName) || argument == option.longName)
             return true;
     return false;
 }
+
+// "Options: " and the options' names in one column, their meanings in the next.
+void printOptions(std::ostream& out) {
+    const std::string namesMargin(std::strlen("Options: "), ' ');
+    const std::string meaningMargin(namesMargin.size() + 15, ' ');
+    for (const Option& option : options) {
+        std::string names = *option.shortName ? std::string(option.shortName) + ", " : "";
+        names.append(option.longName).resize(meaningMargin.size() - namesMargin.size(), ' ');
+        out << (&option == options ? "Options: " : namesMargin) << names;
+        for (const char* ch = option.meaning; *ch; ++ch) {
+            if (*ch == '\n')
+                out << '\n' << meaningMargin;
+            else
+                out << *ch;
+        }
+        out << '\n';
+    }
+}
+
+// The usage lines that a malformed call has always printed, first in the usage and the help.
+constexpr const char usageLines[] = "Usage: vantrel [user@example.com]\n"
+                                    "If user@example.com was not defined value from database "
+                                    "was used\n";
 
 std::string quoted(std::string_view argument) {
     return "'" + std::string(argument) + "'";
@@ -94,29 +137,18 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
 }
 
 void printUsage(std::ostream& out) {
-    out << "Usage: vantrel [user@example.com]\n"
-           "If user@example.com was not defined value from database was used\n"
-           "Options: -h, --help     print this text and exit\n"
-           "         -V, --version  print the version and exit\n"
-           "         --check        list the aliases that a run would change, change\n"
-           "                        nothing; exit 3 if there are any, 0 if none\n"
-           "         --             end the options: the next argument is the address\n"
-           "Try 'vantrel --help' for more information; the manual is vantrel(8)."
-        << std::endl;
+    out << usageLines;
+    printOptions(out);
+    out << "Try 'vantrel --help' for more information; the manual is vantrel(8)." << std::endl;
 }
 
+// "six" is the count of systemAccounts, which the help cannot spell out on its own.
+static_assert(std::size(systemAccounts) == 6);
+
 void printHelp(std::ostream& out) {
-    out << "Usage: vantrel [user@example.com]\n"
-           "If user@example.com was not defined value from database was used\n"
-           "Points six system mail aliases at it in "
-        << config::aliasTable
-        << ".\n"
-           "Options: -h, --help     print this text and exit\n"
-           "         -V, --version  print the version and exit\n"
-           "         --check        list the aliases that a run would change, change\n"
-           "                        nothing\n"
-           "         --             end the options: the next argument is the address\n"
-           "Exit status: 0  done; with --check, nothing to change\n"
+    out << usageLines << "Points six system mail aliases at it in " << config::aliasTable << ".\n";
+    printOptions(out);
+    out << "Exit status: 0  done; with --check, nothing to change\n"
            "             1  a usage error, or a failure\n"
            "             2  a failure of an unknown kind\n"
            "             3  with --check, aliases that a run would change\n"

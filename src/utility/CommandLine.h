@@ -20,8 +20,8 @@
 //
 // printUsage() writes the usage text that a usage error shows: the two usage lines, the
 // options, and where to read more; printHelp() the help: the same two lines, then what
-// vantrel does, its options and exit statuses, and where the manual is. Both fit in 80
-// columns.
+// vantrel does, the same options, its exit statuses, and where the manual is. Both fit in
+// 80 columns.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,9 @@
-// vantrel [--check] [user@example.com]: points the system mail aliases at the administrator.
+// vantrel's entry: points the system mail aliases at the administrator (its command line:
+// CommandLine.h).
 //
 // Closed standard descriptors are opened on "/dev/null" before anything else happens.
-// Every failure that escapes the run is reported here and nowhere else: one "Fatal error: "
+// Every failure that escapes the run is reported here (the database layer writes its own
+// diagnostics before it raises, db/diag.h): one "Fatal error: "
 // line on tarvo::uerr (standard error, copied to standard output) naming the exception's
 // class and message, exit status 1; anything not derived from std::exception gives status 2.
 // The same report goes to the mail log, cause first, when the run has enabled it

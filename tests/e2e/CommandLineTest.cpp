@@ -36,7 +36,7 @@ const char helpText[] =
     "Options: -h, --help     print this text and exit\n"
     "         -V, --version  print the version and exit\n"
     "         --check        list the aliases that a run would change, change\n"
-    "                        nothing\n"
+    "                        nothing; exit 3 if there are any, 0 if none\n"
     "         --             end the options: the next argument is the address\n"
     "Exit status: 0  done; with --check, nothing to change\n"
     "             1  a usage error, or a failure\n"
