@@ -14,6 +14,7 @@
 // - where the check says that Postfix's settings need not be asked (domainsToAsk), they do
 //   not change its verdict.
 // IdnaError from the conversion and std::bad_alloc are fine. Anything else is a finding.
+#include "address/SystemAccounts.h"
 #include "error/IdnaError.h"
 #include "support/AddressRefusal.h"
 #include "utility/AdminAliases.h"
@@ -34,9 +35,6 @@
 namespace {
 
 namespace refusal = testing_support::refusal;
-
-const char* const aliasNames[] = {"mailer-daemon", "postmaster",   "root",
-                                  "anonymous",     "drweb-daemon", "mailman"};
 
 [[noreturn]] void finding(const char* what) {
     std::fprintf(stderr, "finding: %s\n", what);
@@ -225,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> chunk;
     Helper::formAllRecords(chunk, aliases.cbegin(), aliases.cend());
     std::string expected;
-    for (const char* name : aliasNames)
+    for (const char* name : tarvo::mail::postfix::systemAccounts)
         expected += std::string(name) + " " + address + "\n";
     if (std::string(chunk.begin(), chunk.end()) != expected ||
         std::count(chunk.begin(), chunk.end(), '\n') != 6)

@@ -11,6 +11,7 @@
 #include "postfix/TableReaders.h"
 #include "support/AddressRefusal.h"
 #include "support/Command.h"
+#include "support/Postmap.h"
 #include "support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -36,12 +37,6 @@ using testing_support::ScratchDirectory;
 // The table vantrel writes.
 std::string table() {
     return tarvo::config::aliasTable;
-}
-
-const std::vector<std::string>& aliases() {
-    static const std::vector<std::string> names = {"mailer-daemon", "postmaster",   "root",
-                                                   "anonymous",     "drweb-daemon", "mailman"};
-    return names;
 }
 
 // A Postfix configuration directory of the test's own, for the Postfix programs that
@@ -312,7 +307,7 @@ TEST_F(PostfixConfiguration, ATableThatPostfixDoesNotReadFirstIsNamed) {
         SCOPED_TRACE(c.settings);
         settings(c.settings + "\n");
         PostfixSettings read;
-        EXPECT_EQ(c.warnings, readerWarnings(table(), read, aliases()));
+        EXPECT_EQ(c.warnings, readerWarnings(table(), read, testing_support::aliasNames()));
     }
 }
 

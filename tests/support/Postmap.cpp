@@ -1,9 +1,11 @@
 #include "support/Postmap.h"
 
 #include "Configuration.h"
+#include "address/SystemAccounts.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <unistd.h>
 
 namespace testing_support {
@@ -20,8 +22,8 @@ std::optional<std::string> scratchFile(const Sandbox& sandbox, const std::string
 } // namespace
 
 const std::vector<std::string>& aliasNames() {
-    static const std::vector<std::string> names = {"mailer-daemon", "postmaster",   "root",
-                                                   "anonymous",     "drweb-daemon", "mailman"};
+    static const std::vector<std::string> names(std::begin(tarvo::mail::postfix::systemAccounts),
+                                                std::end(tarvo::mail::postfix::systemAccounts));
     return names;
 }
 
