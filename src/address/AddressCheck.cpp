@@ -22,18 +22,11 @@ constexpr std::size_t localPartLimit = 64;
 
 const char subject[] = "the administrator's e-mail address";
 
-// Postfix's tokenizer splits at commas and at what isspace() calls space in the C locale.
-const char entrySeparators[] = ", \t\n\v\f\r";
-
 // Where each entry of a text begins and how long it is.
 std::vector<std::pair<std::size_t, std::size_t>> entrySpans(std::string_view text) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (std::size_t begin = text.find_first_not_of(entrySeparators);
-         begin != std::string_view::npos;) {
-        const std::size_t end = std::min(text.find_first_of(entrySeparators, begin), text.size());
-        spans.emplace_back(begin, end - begin);
-        begin = text.find_first_not_of(entrySeparators, end);
-    }
+    for (const std::string_view entry : entriesOf(text))
+        spans.emplace_back(static_cast<std::size_t>(entry.data() - text.data()), entry.size());
     return spans;
 }
 

@@ -11,6 +11,10 @@ namespace tarvo::mail::postfix {
 
 using text::equalsIgnoringCase;
 
+std::vector<std::string_view> entriesOf(std::string_view list) {
+    return text::words(list, ", \t\n\v\f\r");
+}
+
 EntryParts partsOf(std::string_view entry) {
     const std::string_view::size_type at = entry.find('@');
     if (at == std::string_view::npos)

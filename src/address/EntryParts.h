@@ -1,6 +1,8 @@
 // The parts of an alias entry as Postfix reads them, for the checks of the address and for
 // the lookups that Postfix's settings call for (postfix/Recipients.h).
 //
+// entriesOf() splits an address list (an alias value, a map's answer) into its entries, as
+// Postfix's tokenizer does: at commas and at what isspace() calls space in the C locale.
 // partsOf() splits an entry at its "@": the local part, and the domain when there is one.
 // withoutExtension() is the local part without its address extension, as Postfix splits it
 // (split_addr()): at the first of the delimiters (recipient_delimiter), but for postmaster
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo::mail::postfix {
 
@@ -24,6 +27,7 @@ struct EntryParts {
     std::optional<std::string_view> domain;
 };
 
+std::vector<std::string_view> entriesOf(std::string_view list);
 EntryParts partsOf(std::string_view entry);
 std::string_view withoutExtension(std::string_view local, std::string_view delimiters);
 bool isAliasedAccount(std::string_view name);

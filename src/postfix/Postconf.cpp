@@ -80,14 +80,8 @@ const std::string& PostfixSettings::value(const std::string& name) {
 }
 
 std::vector<std::string> listOf(const std::string& value) {
-    static const char separators[] = ", \t\r\n";
-    std::vector<std::string> items;
-    for (std::size_t begin = value.find_first_not_of(separators); begin != std::string::npos;) {
-        const std::size_t end = value.find_first_of(separators, begin);
-        items.push_back(value.substr(begin, end - begin));
-        begin = value.find_first_not_of(separators, end);
-    }
-    return items;
+    const std::vector<std::string_view> items = text::words(value, ", \t\r\n");
+    return std::vector<std::string>(items.begin(), items.end());
 }
 
 } // namespace tarvo::mail::postfix

@@ -8,7 +8,8 @@
 // failures of the process pipe (tarvo::SystemError, among them "execv" when postconf cannot be
 // started); std::logic_error for a setting that is not one of those it reads. The settings that
 // Postfix 3.11 added read as empty where the Postfix in place lacks them. listOf() splits a setting
-// at commas and whitespace, as Postfix splits its lists.
+// at commas, spaces, tabs and line ends, as Postfix splits the lists of its settings (an
+// address list is split as address/EntryParts.h says).
 #pragma once
 
 #include <map>

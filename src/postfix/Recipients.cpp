@@ -198,7 +198,7 @@ private:
                                                  std::to_string(depthLimit) +
                                                  " levels of virtual_alias_recursion_limit: "
                                                  "Postfix would bounce root's mail");
-                for (const std::string& found : listOf(answers.at(*key))) {
+                for (const std::string_view found : entriesOf(answers.at(*key))) {
                     std::optional<Recipient> recipient = recipientOf(found);
                     if (!recipient)
                         continue;

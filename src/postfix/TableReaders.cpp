@@ -1,5 +1,6 @@
 #include "postfix/TableReaders.h"
 
+#include "address/EntryParts.h"
 #include "postfix/LocalDomains.h"
 #include "postfix/Postmap.h"
 #include "text/FailureReason.h"
@@ -14,12 +15,12 @@ namespace {
 
 // Whether each entry of an answer is one of the aliases, alone or at "localhost".
 bool leadsBackToTable(const std::string& answer, const std::vector<std::string>& aliases) {
-    for (std::string entry : listOf(answer)) {
+    for (std::string_view entry : entriesOf(answer)) {
         const std::size_t at = entry.find('@');
-        if (at != std::string::npos) {
+        if (at != std::string_view::npos) {
             if (!text::equalsIgnoringCase(entry.substr(at + 1), "localhost"))
                 return false;
-            entry.erase(at);
+            entry = entry.substr(0, at);
         }
         if (std::none_of(aliases.begin(), aliases.end(), [&](const std::string& alias) {
                 return text::equalsIgnoringCase(entry, alias);

@@ -44,7 +44,7 @@ std::string argumentRefusal(const std::string& argument) {
 }
 
 // The entries of a value, as text of their own.
-std::vector<std::string> entriesOf(const std::string& text) {
+std::vector<std::string> entriesOfValue(const std::string& text) {
     const AliasValue value(text);
     const std::vector<std::string_view> entries = value.entries();
     return std::vector<std::string>(entries.begin(), entries.end());
@@ -465,12 +465,13 @@ TEST(AddressCheck, ArgumentBeforeConversionIsCheckedForCharactersAndKinds) {
 
 TEST(AddressCheck, EntriesAreWhatStandsBetweenCommasAndWhitespace) {
     using Entries = std::vector<std::string>;
-    EXPECT_EQ(Entries{}, entriesOf(""));
-    EXPECT_EQ(Entries{}, entriesOf(" , ,"));
-    EXPECT_EQ(Entries{"a@x"}, entriesOf("a@x"));
-    EXPECT_EQ((Entries{"a@x", "b@y", "c"}), entriesOf(" a@x,b@y  ,\tc "));
+    EXPECT_EQ(Entries{}, entriesOfValue(""));
+    EXPECT_EQ(Entries{}, entriesOfValue(" , ,"));
+    EXPECT_EQ(Entries{"a@x"}, entriesOfValue("a@x"));
+    EXPECT_EQ((Entries{"a@x", "b@y", "c"}), entriesOfValue(" a@x,b@y  ,\tc "));
+    EXPECT_EQ((Entries{"a", "b", "c"}), entriesOfValue("a\vb\fc"));
     // A no-break space (U+00A0) is no separator to Postfix: it is part of the entry.
-    EXPECT_EQ(Entries{"a@x\xC2\xA0/tmp"}, entriesOf("a@x\xC2\xA0/tmp"));
+    EXPECT_EQ(Entries{"a@x\xC2\xA0/tmp"}, entriesOfValue("a@x\xC2\xA0/tmp"));
 }
 
 TEST(AddressCheck, BlankIsEmptyOnceSpacesAndCommasAreRemoved) {

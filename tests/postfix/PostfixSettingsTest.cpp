@@ -84,6 +84,8 @@ TEST_F(PostfixConfiguration, SettingsAreReadOnceWithTheirNamesExpanded) {
     EXPECT_EQ("localhost, vm.test", read.value("mydestination"));
     EXPECT_THROW(read.value("myhostname"), std::logic_error);
     EXPECT_EQ((std::vector<std::string>{"a", "b", "c:d"}), listOf(" a,b\tc:d ,"));
+    // A setting's list is split at fewer separators than an address list.
+    EXPECT_EQ((std::vector<std::string>{"a\vb", "c"}), listOf("a\vb\r\nc"));
 }
 
 TEST_F(PostfixConfiguration, SettingsThatCannotBeReadAreReportedWithPostconfsWords) {

@@ -1,4 +1,4 @@
-// The text helpers on their own: lines, ASCII case and a failure's reason.
+// The text helpers on their own: lines, words, ASCII case and a failure's reason.
 #include "text/Text.h"
 #include "text/FailureReason.h"
 
@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,6 +22,17 @@ TEST(Text, LinesEndAtLineFeedsAndTheLastNeedsNone) {
     EXPECT_EQ((Lines{"a", "", "b"}), splitLines("a\n\nb"));
     EXPECT_EQ("a", firstLine("a\nb\n"));
     EXPECT_EQ("", firstLine("\nb"));
+}
+
+TEST(Text, WordsAreTheStretchesBetweenSeparatorsAndNoneIsEmpty) {
+    using Words = std::vector<std::string_view>;
+    EXPECT_EQ(Words{}, words("", ", "));
+    EXPECT_EQ(Words{}, words(" ,, ", ", "));
+    EXPECT_EQ(Words{"a"}, words("a", ", "));
+    EXPECT_EQ((Words{"a", "b:c", "d"}), words(",a,, b:c d ", ", "));
+    // The words are views into the text: a caller can tell where each begins.
+    const std::string_view text = " xy z";
+    EXPECT_EQ(text.data() + 1, words(text, " ").front().data());
 }
 
 // Postfix folds ASCII letters only; other bytes compare as they are.
