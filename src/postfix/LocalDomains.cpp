@@ -1,5 +1,6 @@
 #include "postfix/LocalDomains.h"
 
+#include "address/EntryParts.h"
 #include "error/PostfixError.h"
 #include "error/SystemError.h"
 #include "postfix/Postmap.h"
@@ -23,12 +24,10 @@ namespace tarvo::mail::postfix {
 
 namespace {
 
-// A name as the domains given are written: lower case, without a final dot.
-std::string normalName(std::string name) {
-    name = text::lowerCase(std::move(name));
-    if (!name.empty() && name.back() == '.')
-        name.pop_back();
-    return name;
+// A name of Postfix's settings as the entries' domains are compared; one that has no ASCII
+// form is kept as written, and so equals none of them.
+std::string normalName(const std::string& name) {
+    return normalDomain(name).value_or(name);
 }
 
 // The text of a file that a setting names. Only a regular file is read, opened without
