@@ -137,7 +137,7 @@ std::string domainRefusal(std::string_view domain) {
     const char notADomain[] = "has a domain that is neither a host name nor an address "
                               "literal: Postfix would bounce root's mail as bad syntax";
     if (domain.front() == '[')
-        return isAddressLiteral(domain) ? "" : notADomain;
+        return literalAddress(domain) ? "" : notADomain;
     // Without one ASCII form, the two standards differ, or IDNA2003 cannot convert it.
     const std::optional<std::string> ascii = asciiForm(domain);
     if (!ascii) {

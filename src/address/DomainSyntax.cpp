@@ -27,21 +27,27 @@ bool isLabel(std::string_view label) {
                        [](char c) { return isLetterOrDigit(c) || c == '-'; });
 }
 
+std::optional<IpAddress> parsed(int family, const std::string& text) {
+    IpAddress address{family};
+    if (inet_pton(family, text.c_str(), address.bytes) != 1)
+        return std::nullopt;
+    return address;
+}
+
 // Postfix's check of a dotted quad, with inet_pton's refusal of leading zeros on top.
-bool isIpv4(const std::string& text) {
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1 && text.front() != '0';
+std::optional<IpAddress> ipv4Address(const std::string& text) {
+    if (text.empty() || text.front() == '0')
+        return std::nullopt;
+    return parsed(AF_INET, text);
 }
 
 // inet_pton's IPv6, within Postfix's limits: at most seven colons, and an IPv4 tail that
 // Postfix's own check takes.
-bool isIpv6(const std::string& text) {
-    in6_addr address{};
-    if (inet_pton(AF_INET6, text.c_str(), &address) != 1 ||
-        std::count(text.begin(), text.end(), ':') > 7)
-        return false;
-    const std::string::size_type tail = text.rfind(':');
-    return text.find('.') == std::string::npos || isIpv4(text.substr(tail + 1));
+std::optional<IpAddress> ipv6Address(const std::string& text) {
+    if (std::count(text.begin(), text.end(), ':') > 7 ||
+        (text.find('.') != std::string::npos && !ipv4Address(text.substr(text.rfind(':') + 1))))
+        return std::nullopt;
+    return parsed(AF_INET6, text);
 }
 
 } // namespace
@@ -64,13 +70,21 @@ bool isHostName(std::string_view domain) {
     }
 }
 
-bool isAddressLiteral(std::string_view domain) {
+std::optional<IpAddress> literalAddress(std::string_view domain) {
     if (domain.size() < 2 || domain.front() != '[' || domain.back() != ']')
-        return false;
+        return std::nullopt;
     const std::string inside(domain.substr(1, domain.size() - 2));
     if (inside.size() > 5 && text::equalsIgnoringCase(inside.substr(0, 5), "IPv6:"))
-        return isIpv6(inside.substr(5));
-    return isIpv4(inside);
+        return ipv6Address(inside.substr(5));
+    return ipv4Address(inside);
+}
+
+std::optional<IpAddress> ipAddress(std::string_view text) {
+    const std::string address(text);
+    for (const int family : {AF_INET, AF_INET6})
+        if (std::optional<IpAddress> found = parsed(family, address))
+            return found;
+    return std::nullopt;
 }
 
 } // namespace tarvo::mail::postfix

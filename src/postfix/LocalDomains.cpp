@@ -1,5 +1,6 @@
 #include "postfix/LocalDomains.h"
 
+#include "address/DomainSyntax.h"
 #include "address/EntryParts.h"
 #include "error/PostfixError.h"
 #include "error/SystemError.h"
@@ -71,38 +72,8 @@ std::string originName(const std::string& value) {
     return words.empty() ? "" : words.front();
 }
 
-// An IPv4 or IPv6 address, as the kernel holds it.
-struct Address {
-    int family = AF_UNSPEC;
-    unsigned char bytes[16] = {};
-
-    bool operator==(const Address& other) const {
-        return family == other.family &&
-               std::memcmp(bytes, other.bytes, family == AF_INET ? 4 : 16) == 0;
-    }
-};
-
-bool parseAddress(const std::string& text, Address& address) {
-    for (const int family : {AF_INET, AF_INET6})
-        if (inet_pton(family, text.c_str(), address.bytes) == 1) {
-            address.family = family;
-            return true;
-        }
-    return false;
-}
-
-// The address of a literal "[192.0.2.1]" or "[ipv6:2001:db8::1]".
-bool literalAddress(const std::string& literal, Address& address) {
-    const std::string inside = literal.substr(1, literal.size() - 2);
-    const bool ipv6 = text::lowerCase(inside.substr(0, 5)) == "ipv6:";
-    address.family = ipv6 ? AF_INET6 : AF_INET;
-    return inet_pton(address.family, (ipv6 ? inside.substr(5) : inside).c_str(), address.bytes) ==
-           1;
-}
-
-Address addressOf(const sockaddr* socket) {
-    Address address;
-    address.family = socket->sa_family;
+IpAddress addressOf(const sockaddr* socket) {
+    IpAddress address{socket->sa_family};
     if (address.family == AF_INET)
         std::memcpy(address.bytes, &reinterpret_cast<const sockaddr_in*>(socket)->sin_addr, 4);
     else
@@ -111,11 +82,11 @@ Address addressOf(const sockaddr* socket) {
 }
 
 // The host's interface addresses, or only its loopback ones.
-std::vector<Address> interfaceAddresses(bool loopbackOnly) {
+std::vector<IpAddress> interfaceAddresses(bool loopbackOnly) {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
         throw SystemError("getifaddrs");
-    std::vector<Address> addresses;
+    std::vector<IpAddress> addresses;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         const sockaddr* socket = entry->ifa_addr;
         if (socket && (socket->sa_family == AF_INET || socket->sa_family == AF_INET6) &&
@@ -129,38 +100,37 @@ std::vector<Address> interfaceAddresses(bool loopbackOnly) {
 // The addresses of host names, as the system's resolver gives them, asked of getent in a
 // child under the bound of Postfix's programs: a resolver that does not answer cannot hold
 // the run up, with the stop signals held, for longer than they may run.
-std::vector<Address> resolvedAddresses(const std::vector<std::string>& names) {
+std::vector<IpAddress> resolvedAddresses(const std::vector<std::string>& names) {
     // "ADDRESS  STREAM name", and a line for each other socket type; a name that has no
     // address gives none, as it names none to Postfix.
-    std::vector<Address> addresses;
+    std::vector<IpAddress> addresses;
     for (const std::string& line : getentLines("ahosts", names)) {
-        Address address;
-        if (parseAddress(line.substr(0, line.find_first_of(" \t")), address))
-            addresses.push_back(address);
+        if (const std::optional<IpAddress> address =
+                ipAddress(line.substr(0, line.find_first_of(" \t"))))
+            addresses.push_back(*address);
     }
     return addresses;
 }
 
 // The addresses that inet_interfaces or proxy_interfaces name, as Postfix reads them: "all",
 // "loopback-only", addresses (IPv6 ones may stand in brackets) and host names.
-std::vector<Address> namedAddresses(const std::string& value) {
-    std::vector<Address> addresses;
+std::vector<IpAddress> namedAddresses(const std::string& value) {
+    std::vector<IpAddress> addresses;
     std::vector<std::string> names;
     for (std::string item : listOf(value)) {
         if (item == "all" || item == "loopback-only") {
-            const std::vector<Address> found = interfaceAddresses(item == "loopback-only");
+            const std::vector<IpAddress> found = interfaceAddresses(item == "loopback-only");
             addresses.insert(addresses.end(), found.begin(), found.end());
             continue;
         }
         if (item.size() > 2 && item.front() == '[' && item.back() == ']')
             item = item.substr(1, item.size() - 2);
-        Address address;
-        if (parseAddress(item, address))
-            addresses.push_back(address);
+        if (const std::optional<IpAddress> address = ipAddress(item))
+            addresses.push_back(*address);
         else
             names.push_back(item);
     }
-    const std::vector<Address> resolved = resolvedAddresses(names);
+    const std::vector<IpAddress> resolved = resolvedAddresses(names);
     addresses.insert(addresses.end(), resolved.begin(), resolved.end());
     return addresses;
 }
@@ -249,13 +219,13 @@ void findInList(Finding& finding, const std::string& setting, const std::string&
 void findInInterfaces(Finding& finding, PostfixSettings& settings) {
     const std::string& protocols = settings.value("inet_protocols");
     for (const char* setting : {"inet_interfaces", "proxy_interfaces"}) {
-        const std::vector<Address> addresses = namedAddresses(settings.value(setting));
+        const std::vector<IpAddress> addresses = namedAddresses(settings.value(setting));
         for (const std::string& literal : finding.literals()) {
-            Address address;
-            if (!literalAddress(literal, address) || !protocolAllowed(protocols, address.family))
+            const std::optional<IpAddress> address = literalAddress(literal);
+            if (!address || !protocolAllowed(protocols, address->family))
                 continue;
-            for (const Address& own : addresses)
-                if (own == address)
+            for (const IpAddress& own : addresses)
+                if (own == *address)
                     finding.found(literal, setting);
         }
     }
