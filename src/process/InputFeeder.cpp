@@ -10,8 +10,7 @@ namespace tarvo::process {
 
 namespace {
 
-// The back-off for a provider with nothing to give: short at first, so that data soon
-// after goes on at once, and no more than ten waits a second when nothing comes for long.
+// The back-off that DataProvider promises (ProcessParameters.h).
 constexpr std::chrono::milliseconds firstIdleDelay{1};
 constexpr std::chrono::milliseconds longestIdleDelay{100};
 

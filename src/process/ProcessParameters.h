@@ -30,7 +30,8 @@ using DataReceiver = boost::function<void(const std::vector<char>&)>;
 // Fills the (emptied) buffer with the next chunk; returns false with the last one. True
 // with an empty chunk means nothing yet: the pipe asks again within 1 ms, then, while the
 // provider still has nothing, after waits that double up to 100 ms, and from 1 ms again
-// once a chunk had data.
+// once a chunk had data: data that comes soon after goes on at once, and a provider that has
+// nothing for long is asked no more than ten times a second.
 using DataProvider = boost::function<bool(std::vector<char>&)>;
 using ExitHandler = boost::function<void(std::size_t)>;
 
