@@ -10,7 +10,6 @@
 #include "process/Syscall.h"
 #include "text/Text.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -232,16 +231,6 @@ void findInInterfaces(Finding& finding, PostfixSettings& settings) {
 }
 
 } // namespace
-
-bool isTableMap(const std::string& map, const std::string& table) {
-    return map == table || map == "proxy:" + table;
-}
-
-bool namesTable(const std::string& maps, const std::string& table) {
-    const std::vector<std::string> list = listOf(maps);
-    return std::any_of(list.begin(), list.end(),
-                       [&table](const std::string& map) { return isTableMap(map, table); });
-}
 
 std::string originDomain(PostfixSettings& settings) {
     return normalName(originName(settings.value("myorigin")));

@@ -24,8 +24,6 @@
 // is those that a domain list such as virtual_alias_domains names, by name, file pattern or
 // table key. Both leave the table out of the tables they ask, and name the setting (and file
 // or table) that lists each domain.
-// isTableMap() is whether a map is the table, with or without proxy:, which local(8)
-// ignores; namesTable() whether a list of maps names it.
 //
 // They raise PostfixConfigurationError when postconf or postmap fail
 // (PostfixSettings, queryMap) or when a file that a setting names cannot be read, naming the
@@ -53,8 +51,5 @@ std::map<std::string, std::string> listedDomains(const std::string& setting,
                                                  const std::string& table,
                                                  PostfixSettings& settings,
                                                  const std::set<std::string>& domains);
-
-bool isTableMap(const std::string& map, const std::string& table);
-bool namesTable(const std::string& maps, const std::string& table);
 
 } // namespace tarvo::mail::postfix

@@ -5,6 +5,7 @@
 #include "postfix/PostfixProgram.h"
 #include "text/Text.h"
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
@@ -82,6 +83,16 @@ const std::string& PostfixSettings::value(const std::string& name) {
 std::vector<std::string> listOf(const std::string& value) {
     const std::vector<std::string_view> items = text::words(value, ", \t\r\n");
     return std::vector<std::string>(items.begin(), items.end());
+}
+
+bool isTableMap(const std::string& map, const std::string& table) {
+    return map == table || map == "proxy:" + table;
+}
+
+bool namesTable(const std::string& maps, const std::string& table) {
+    const std::vector<std::string> list = listOf(maps);
+    return std::any_of(list.begin(), list.end(),
+                       [&table](const std::string& map) { return isTableMap(map, table); });
 }
 
 } // namespace tarvo::mail::postfix

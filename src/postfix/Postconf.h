@@ -9,7 +9,9 @@
 // started); std::logic_error for a setting that is not one of those it reads. The settings that
 // Postfix 3.11 added read as empty where the Postfix in place lacks them. listOf() splits a setting
 // at commas, spaces, tabs and line ends, as Postfix splits the lists of its settings (an
-// address list is split as address/EntryParts.h says).
+// address list is split as address/EntryParts.h says). isTableMap() is whether a map of such a
+// list is the table, with or without proxy:, which local(8) ignores; namesTable() whether a
+// list of maps names it.
 #pragma once
 
 #include <map>
@@ -28,5 +30,7 @@ private:
 };
 
 std::vector<std::string> listOf(const std::string& value);
+bool isTableMap(const std::string& map, const std::string& table);
+bool namesTable(const std::string& maps, const std::string& table);
 
 } // namespace tarvo::mail::postfix

@@ -1,7 +1,7 @@
 #include "postfix/TableReaders.h"
 
 #include "address/EntryParts.h"
-#include "postfix/LocalDomains.h"
+#include "postfix/Postconf.h"
 #include "postfix/Postmap.h"
 #include "text/FailureReason.h"
 #include "text/Text.h"
