@@ -24,8 +24,8 @@ public:
 
     Deadline(Clock::time_point started, std::chrono::milliseconds limit);
 
-    bool set() const { return m_at.has_value(); }
-    // What is left of it; raises TimeoutError once it has passed. Only when set().
+    bool isSet() const { return m_at.has_value(); }
+    // What is left of it; raises TimeoutError once it has passed. Only when isSet().
     Clock::duration left() const;
 
 private:

@@ -133,7 +133,7 @@ void PipeRun::startChain() {
         // The child holds its own copy of the previous read end now.
         if (i > 0)
             m_launches[i - 1]->m_stdout.close();
-        if (m_deadline.set())
+        if (m_deadline.isSet())
             awaitStart(*m_launches[i], m_deadline);
         m_launches[i]->readException();
         m_results.push_back(ProcessStatus());
@@ -175,7 +175,7 @@ void PipeRun::pass() {
 // nothing and are emptied.
 bool PipeRun::waitInterrupted(DescriptorSet& readReady, DescriptorSet* writeReady) {
     std::optional<Deadline::Clock::duration> wait;
-    if (m_deadline.set())
+    if (m_deadline.isSet())
         wait = m_deadline.left();
     if (const auto askAgain = m_feeder->askAgainIn())
         wait = wait ? std::min<Deadline::Clock::duration>(*wait, *askAgain) : *askAgain;
