@@ -48,7 +48,7 @@ std::map<std::string, std::string> readSettings() {
     std::vector<std::string> arguments = {config::postconfPath, "-x"};
     arguments.insert(arguments.end(), std::begin(settingNames), std::end(settingNames));
     arguments.insert(arguments.end(), std::begin(newerSettingNames), std::end(newerSettingNames));
-    const ProgramOutcome outcome = runPostfixProgram(arguments, {}, true);
+    const ProgramOutcome outcome = runProgram(arguments, {}, true);
     if (!outcome.exitedWith(0))
         throw outcome.failure();
     std::map<std::string, std::string> values;

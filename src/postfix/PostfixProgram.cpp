@@ -72,8 +72,8 @@ PostfixConfigurationError ProgramOutcome::failure(const std::string& more) const
     return PostfixConfigurationError(report, cause);
 }
 
-ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std::vector<char> input,
-                                 bool collectOutput) {
+ProgramOutcome runProgram(const std::vector<std::string>& arguments, std::vector<char> input,
+                          bool collectOutput) {
     ProgramOutcome outcome;
     outcome.program = arguments.front().substr(arguments.front().rfind('/') + 1);
     process::Parameters<process::PipeProcessFlags> command(arguments.front());
@@ -121,7 +121,7 @@ std::vector<std::string> getentLines(const std::string& database,
         return {};
     std::vector<std::string> arguments = {config::getentPath, database, "--"};
     arguments.insert(arguments.end(), keys.begin(), keys.end());
-    const ProgramOutcome outcome = runPostfixProgram(arguments, {}, true);
+    const ProgramOutcome outcome = runProgram(arguments, {}, true);
     // 2: a key that it does not find, which gives no line.
     if (!outcome.exitedWith(0) && !outcome.exitedWith(2))
         throw outcome.failure();

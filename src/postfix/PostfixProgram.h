@@ -22,7 +22,7 @@
 // before the program starts keeps it from starting, and one noted while it runs kills it at
 // once; either raises RunStopped. More standard output than the bound raises
 // PostfixConfigurationError "PROGRAM wrote more than N bytes on its standard output".
-// runPostfixProgram() passes on the failures of the process pipe (tarvo::SystemError, among
+// runProgram() passes on the failures of the process pipe (tarvo::SystemError, among
 // them "execv" when the program cannot be started).
 #pragma once
 
@@ -52,8 +52,8 @@ struct ProgramOutcome {
 };
 
 // arguments[0] is the program's path; its name is the last part of it.
-ProgramOutcome runPostfixProgram(const std::vector<std::string>& arguments, std::vector<char> input,
-                                 bool collectOutput);
+ProgramOutcome runProgram(const std::vector<std::string>& arguments, std::vector<char> input,
+                          bool collectOutput);
 
 // getent DATABASE KEY... run as above: the lines that it prints, none for a key that it does
 // not find (its status 2); its failure() otherwise. No key runs nothing.

@@ -64,7 +64,7 @@ ProgramOutcome runQuery(const std::vector<std::string>& maps,
         input.insert(input.end(), key.begin(), key.end());
         input.push_back('\n');
     }
-    return runPostfixProgram(arguments, std::move(input), true);
+    return runProgram(arguments, std::move(input), true);
 }
 
 // The values that a query found: one "key<TAB>value" line for each key found, the key as it
@@ -88,12 +88,11 @@ std::map<std::string, std::string> valuesFound(const ProgramOutcome& outcome) {
 } // namespace
 
 ProgramOutcome runPostmapUpdate(const PostfixTable& table, std::vector<char> records) {
-    return runPostfixProgram({config::postmapPath, "-r", "-i", table.name()}, std::move(records),
-                             false);
+    return runProgram({config::postmapPath, "-r", "-i", table.name()}, std::move(records), false);
 }
 
 ProgramOutcome runPostmapBuild(const PostfixTable& table) {
-    return runPostfixProgram({config::postmapPath, table.name()}, {}, false);
+    return runProgram({config::postmapPath, table.name()}, {}, false);
 }
 
 namespace {
@@ -108,7 +107,7 @@ bool cannotList(const ProgramOutcome& outcome) {
 
 std::map<std::string, std::string> tableEntries(const PostfixTable& table) {
     const auto list = [](const std::string& map) {
-        return runPostfixProgram({config::postmapPath, "-s", map}, {}, true);
+        return runProgram({config::postmapPath, "-s", map}, {}, true);
     };
     if (exists(table.file())) {
         const ProgramOutcome outcome = list(table.name());
