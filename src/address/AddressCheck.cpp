@@ -244,12 +244,12 @@ void refuseEntry(std::string_view entry, const std::string& why) {
                                 "\", which " + why);
 }
 
-void checkAdminArgument(const AliasValue& argument) {
+void checkArgumentBeforeConversion(const AliasValue& argument) {
     checkCharacters(argument.text());
     checkEntries(argument, nullptr);
 }
 
-void checkAdminAddress(const AliasValue& address, const LocalDelivery& delivery) {
+void checkAddressAsStored(const AliasValue& address, const LocalDelivery& delivery) {
     checkCharacters(address.text());
     checkEntries(address, &delivery);
 }

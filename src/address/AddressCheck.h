@@ -7,7 +7,7 @@
 // between them kept; what a conversion makes of an entry is split again, since it may hold
 // a separator now (a no-break space becomes a space).
 //
-// checkAdminAddress() judges the value as it will be stored and throws
+// checkAddressAsStored() judges the value as it will be stored and throws
 // std::invalid_argument, with a message that says why and names the entry at fault, for a
 // value that postmap would skip with only a warning or that Postfix would not deliver to as
 // the addresses it spells:
@@ -42,7 +42,7 @@
 // "localhost" (lower-case ASCII without a final dot, an address literal as written in lower
 // case), possibly none when only the extension is in question; nothing at all when no entry
 // names such an account, and the settings cannot change the verdict.
-// checkAdminArgument() is the part of the check that holds before the domains are
+// checkArgumentBeforeConversion() is the part of the check that holds before the domains are
 // converted: the characters, each entry's kind and specials, so that an argument that is
 // not UTF-8 is refused as such and not as a failed conversion, and whether the conversion
 // would turn a domain into another. refuseEntry() throws the refusal of an entry, for a why
@@ -96,8 +96,8 @@ struct LocalDelivery {
 std::optional<std::set<std::string>> domainsToAsk(const AliasValue& address);
 
 [[noreturn]] void refuseEntry(std::string_view entry, const std::string& why);
-void checkAdminArgument(const AliasValue& argument);
-void checkAdminAddress(const AliasValue& address, const LocalDelivery& delivery = {});
+void checkArgumentBeforeConversion(const AliasValue& argument);
+void checkAddressAsStored(const AliasValue& address, const LocalDelivery& delivery = {});
 bool isBlankAddress(const std::string& address);
 
 } // namespace tarvo::mail::postfix

@@ -16,7 +16,7 @@ namespace tarvo::mail::postfix {
 
 AliasValue adminAddressFromArgument(const std::string& argument) {
     const AliasValue value(argument);
-    checkAdminArgument(value);
+    checkArgumentBeforeConversion(value);
     // Each entry's domain on its own: the library would take a comma, a space or a second
     // "@" into one domain and make one name of two addresses.
     return value.converted(
@@ -44,7 +44,7 @@ AliasValue adminAddressFromDatabase() {
 }
 
 AliasList adminAliases(const AliasValue& address, const LocalDelivery& delivery) {
-    checkAdminAddress(address, delivery);
+    checkAddressAsStored(address, delivery);
     AliasList aliases;
     for (const char* account : systemAccounts)
         aliases.emplace_back(account, address.text());

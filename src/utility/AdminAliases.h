@@ -8,10 +8,10 @@
 // accounts comes back into the table (domainsToAsk, postfix/LocalDomains.h) only for such an
 // address; their failures pass (PostfixConfigurationError).
 //
-// adminAddressFromArgument() checks the argument (checkAdminArgument, std::invalid_argument)
-// and then converts the domain of each of its entries to the ASCII form (IdnaError when one
-// cannot be), keeping the separators between them as given; the check comes first so that
-// bytes that are not UTF-8 are refused as such and not as a failed conversion.
+// adminAddressFromArgument() checks the argument (checkArgumentBeforeConversion,
+// std::invalid_argument) and then converts the domain of each of its entries to the ASCII form
+// (IdnaError when one cannot be), keeping the separators between them as given; the check comes
+// first so that bytes that are not UTF-8 are refused as such and not as a failed conversion.
 // adminAddressFromDatabase() returns the stored value byte for byte and throws
 // std::out_of_range when there is none or it is blank, and std::invalid_argument when it is
 // longer than the 4095 bytes that the lookup keeps. adminAliases() checks the address it

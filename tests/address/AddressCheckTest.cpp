@@ -17,8 +17,8 @@
 namespace {
 
 using tarvo::mail::postfix::AliasValue;
-using tarvo::mail::postfix::checkAdminAddress;
-using tarvo::mail::postfix::checkAdminArgument;
+using tarvo::mail::postfix::checkAddressAsStored;
+using tarvo::mail::postfix::checkArgumentBeforeConversion;
 using tarvo::mail::postfix::domainsToAsk;
 using tarvo::mail::postfix::isBlankAddress;
 using tarvo::mail::postfix::LocalDelivery;
@@ -26,7 +26,7 @@ using tarvo::mail::postfix::LocalDelivery;
 // The message of the refusal; empty when the address is kept.
 std::string refusal(const std::string& address) {
     try {
-        checkAdminAddress(AliasValue(address));
+        checkAddressAsStored(AliasValue(address));
         return "";
     } catch (const std::invalid_argument& e) {
         return e.what();
@@ -36,7 +36,7 @@ std::string refusal(const std::string& address) {
 // The same for the argument, before its conversion.
 std::string argumentRefusal(const std::string& argument) {
     try {
-        checkAdminArgument(AliasValue(argument));
+        checkArgumentBeforeConversion(AliasValue(argument));
         return "";
     } catch (const std::invalid_argument& e) {
         return e.what();
@@ -161,7 +161,7 @@ TEST(AddressCheck, RefusesALocalPartOverSixtyFourBytes) {
         SCOPED_TRACE(address);
         const std::string entry = address.substr(address.rfind(' ') + 1);
         EXPECT_EQ(subject + ofEntry(entry, longLocalPart(bytes)), refusal(address));
-        EXPECT_THROW(checkAdminArgument(AliasValue(address)), std::invalid_argument);
+        EXPECT_THROW(checkArgumentBeforeConversion(AliasValue(address)), std::invalid_argument);
     }
 }
 
@@ -330,15 +330,15 @@ TEST(AddressCheck, RefusesAnAliasedAccountAtADomainThatPostfixDeliversItself) {
     for (const Case& c : cases) {
         std::string refusal;
         try {
-            checkAdminAddress(AliasValue(c.address), delivery);
+            checkAddressAsStored(AliasValue(c.address), delivery);
         } catch (const std::invalid_argument& e) {
             refusal = e.what();
         }
         EXPECT_EQ(c.why.empty() ? "" : subject + ofEntry(c.address, c.why), refusal) << c.address;
     }
     // Without them, an extension is the name's own and any other domain is another host's.
-    EXPECT_NO_THROW(checkAdminAddress(AliasValue("postmaster+x@localhost")));
-    EXPECT_NO_THROW(checkAdminAddress(AliasValue("postmaster@vm.test")));
+    EXPECT_NO_THROW(checkAddressAsStored(AliasValue("postmaster+x@localhost")));
+    EXPECT_NO_THROW(checkAddressAsStored(AliasValue("postmaster@vm.test")));
 }
 
 // Postfix's settings are asked about only where an entry names an aliased account, or may,
@@ -446,7 +446,7 @@ TEST(AddressCheck, KeepsADomainThatIdna2003AndIdna2008ReadAlike) {
         {"a@xn--mxab6c.gr", "a@xn--mxab6c.gr"}, // IDNA2003's form of the same letters
     };
     for (const auto& [address, converted] : cases) {
-        EXPECT_NO_THROW(checkAdminArgument(AliasValue(address))) << address;
+        EXPECT_NO_THROW(checkArgumentBeforeConversion(AliasValue(address))) << address;
         EXPECT_EQ(converted, tarvo::idn::emailToAscii(address));
         EXPECT_EQ("", refusal(converted)) << converted;
         EXPECT_EQ("", refusal(address)) << address; // stored, as it was given
@@ -457,10 +457,13 @@ TEST(AddressCheck, KeepsADomainThatIdna2003AndIdna2008ReadAlike) {
 // a domain that the library cannot convert is reported by the conversion.
 TEST(AddressCheck, ArgumentBeforeConversionIsCheckedForCharactersAndKinds) {
     using namespace testing_support::refusal;
-    EXPECT_NO_THROW(checkAdminArgument(AliasValue("a@" + std::string(64, 'a') + ".example")));
-    EXPECT_NO_THROW(checkAdminArgument(AliasValue("a@x.com\uFF0Ftmp")));
-    EXPECT_THROW(checkAdminArgument(AliasValue("j\xFCrgen@example.de")), std::invalid_argument);
-    EXPECT_THROW(checkAdminArgument(AliasValue("a@example.com |cmd")), std::invalid_argument);
+    EXPECT_NO_THROW(
+        checkArgumentBeforeConversion(AliasValue("a@" + std::string(64, 'a') + ".example")));
+    EXPECT_NO_THROW(checkArgumentBeforeConversion(AliasValue("a@x.com\uFF0Ftmp")));
+    EXPECT_THROW(checkArgumentBeforeConversion(AliasValue("j\xFCrgen@example.de")),
+                 std::invalid_argument);
+    EXPECT_THROW(checkArgumentBeforeConversion(AliasValue("a@example.com |cmd")),
+                 std::invalid_argument);
 }
 
 TEST(AddressCheck, EntriesAreWhatStandsBetweenCommasAndWhitespace) {
