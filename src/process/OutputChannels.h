@@ -6,8 +6,8 @@
 // have come in one pass), a pipe's worth at a time, hands what it read to the receiver in
 // chunks of at most 1024 bytes, and closes a channel at end of file.
 //
-// Raises tarvo::SystemError "fcntl", "read" or "write"; a receiver's exception passes
-// through unchanged.
+// Raises tarvo::SystemError "fcntl" or "read"; a receiver's exception passes through
+// unchanged.
 #pragma once
 
 #include "process/DescriptorSet.h"

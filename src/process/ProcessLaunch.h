@@ -37,6 +37,7 @@ public:
     ProcessLaunch(const ProcessLaunch&) = delete;
     ProcessLaunch& operator=(const ProcessLaunch&) = delete;
 
+    // Waits until the child has started its program, then raises what failed before that.
     void readException();
     int wait(); // the raw wait status; a pipe reaps through its catcher instead
     void close();

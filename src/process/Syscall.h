@@ -1,9 +1,11 @@
 // The two rules every system call of this program follows, in the process library and in
-// the db, postfix and utility code that makes calls of its own. Any call may fail with
-// EINTR: pselect and ppoll whatever the handler's flags, and anything else when a handler of
-// the caller's own was installed without SA_RESTART; such a call is simply repeated. close
-// is the exception, because on Linux the descriptor is gone even when close reports EINTR,
-// and a second close could hit a descriptor opened since.
+// the db, postfix and utility code that makes calls of its own. A call that can wait may
+// fail with EINTR: pselect and ppoll whatever the handler's flags, the others when a handler
+// of the caller's own was installed without SA_RESTART; such a call is simply repeated. The
+// calls that Linux never interrupts (sigprocmask, sigaction, pipe2) are made the same way,
+// so that no call site depends on a list of those that cannot. close is the exception,
+// because on Linux the descriptor is gone even when close reports EINTR, and a second close
+// could hit a descriptor opened since.
 #pragma once
 
 #include <cerrno>
