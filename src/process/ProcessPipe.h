@@ -5,8 +5,11 @@
 // has ended, with the raw wait status of the last one.
 //
 // The pipe-level flags (the PipeFlags base) fill in what a process left unset. A pipe is
-// launched once; std::logic_error refuses a second launch, a launch without processes and
-// adding processes afterwards.
+// launched once its first program has started: from then on std::logic_error refuses
+// another launch and adding processes, after a launch that failed part-way too. A launch
+// that failed before that (its first program could not start, another pipe's launch was
+// running) leaves the pipe unlaunched, to be launched again. A launch without processes is
+// refused.
 //
 // The caller's state is its own: each program starts with the caller's signal mask and
 // dispositions as they were when launch() was called, the pipe reaps only its own
