@@ -189,7 +189,8 @@ TEST(ProcessPipeTest, FirstProcessEndingItsInputEndsFeedingQuietly) {
 }
 
 TEST(ProcessPipeTest, ChildStartsWithTheCallersSigpipeDisposition) {
-    for (void (*disposition)(int) : {SIG_DFL, SIG_IGN}) {
+    using Disposition = void (*)(int);
+    for (const Disposition disposition : {SIG_DFL, SIG_IGN}) {
         SCOPED_TRACE(disposition == SIG_IGN ? "ignored" : "default");
         testing_support::SignalDisposition caller(SIGPIPE, disposition);
         Collector output;

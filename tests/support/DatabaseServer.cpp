@@ -3,6 +3,8 @@
 #include "support/Built.h"
 #include "support/Command.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -85,9 +87,14 @@ void restartDatabaseServer(const std::string& version) {
     runAsRoot("TRUNCATE TABLE mysql.general_log;");
 }
 
+// A failure fails the test; thrown from the destructor, it would end the whole program.
 RestoreAllowance::~RestoreAllowance() {
-    runAsRoot("GRANT USAGE ON *.* TO admin@localhost WITH MAX_QUERIES_PER_HOUR 0;"
-              "FLUSH USER_RESOURCES;");
+    try {
+        runAsRoot("GRANT USAGE ON *.* TO admin@localhost WITH MAX_QUERIES_PER_HOUR 0;"
+                  "FLUSH USER_RESOURCES;");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the query allowance could not be restored: " << e.what();
+    }
 }
 
 SilentListener::SilentListener(const std::string& path, bool full)
