@@ -4,7 +4,6 @@
 #include "address/AddressCheck.h"
 #include "address/SystemAccounts.h"
 
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -42,12 +41,14 @@ bool isOption(std::string_view argument) {
 
 // "Options: " and the options' names in one column, their meanings in the next.
 void printOptions(std::ostream& out) {
-    const std::string namesMargin(std::strlen("Options: "), ' ');
-    const std::string meaningMargin(namesMargin.size() + 15, ' ');
+    const std::string_view title = "Options: ";
+    const std::size_t namesWidth = 15;
+    const std::string meaningMargin(title.size() + namesWidth, ' ');
+    std::string margin(title);
     for (const Option& option : options) {
         std::string names = *option.shortName ? std::string(option.shortName) + ", " : "";
-        names.append(option.longName).resize(meaningMargin.size() - namesMargin.size(), ' ');
-        out << (&option == options ? "Options: " : namesMargin) << names;
+        names.append(option.longName).resize(namesWidth, ' ');
+        out << margin << names;
         for (const char* ch = option.meaning; *ch; ++ch) {
             if (*ch == '\n')
                 out << '\n' << meaningMargin;
@@ -55,6 +56,7 @@ void printOptions(std::ostream& out) {
                 out << *ch;
         }
         out << '\n';
+        margin.assign(title.size(), ' ');
     }
 }
 
