@@ -3,8 +3,8 @@
 #include "Configuration.h"
 #include "db/db_phase.h"
 #include "db/mysql_client.h"
-#include "process/RegularFile.h"
-#include "process/Syscall.h"
+#include "syscall/RegularFile.h"
+#include "syscall/Syscall.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -2,7 +2,7 @@
 
 #include "Configuration.h"
 #include "process/FdOwner.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <cerrno>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include "error/SystemError.h"
 #include "postfix/Postmap.h"
 #include "process/FdOwner.h"
-#include "process/RegularFile.h"
-#include "process/Syscall.h"
+#include "syscall/RegularFile.h"
+#include "syscall/Syscall.h"
 #include "text/Text.h"
 
 #include <arpa/inet.h>

@@ -5,7 +5,7 @@
 #include "error/SystemError.h"
 #include "postfix/StopSignals.h"
 #include "process/FdOwner.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 #include "text/Text.h"
 
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include "error/SystemError.h"
 #include "postfix/Postmap.h"
 #include "process/FdOwner.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 #include "text/Text.h"
 
 #include <cerrno>

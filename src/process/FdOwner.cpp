@@ -1,7 +1,7 @@
 #include "process/FdOwner.h"
 
 #include "error/SystemError.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <cerrno>
 #include <fcntl.h>

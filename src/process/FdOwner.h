@@ -8,7 +8,7 @@
 // owner's construction unwinds, nothing is raised.
 #pragma once
 
-#include "process/Unwinding.h"
+#include "syscall/Unwinding.h"
 
 namespace tarvo {
 

@@ -17,7 +17,7 @@
 
 #include "error/SystemError.h"
 #include "process/ChildFailureReport.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <cassert>
 #include <cerrno>

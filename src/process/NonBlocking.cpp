@@ -1,7 +1,7 @@
 #include "process/NonBlocking.h"
 
 #include "error/SystemError.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <cassert>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "error/SystemError.h"
 #include "process/NonBlocking.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <algorithm>
 #include <cassert>

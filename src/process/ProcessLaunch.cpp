@@ -3,7 +3,7 @@
 #include "error/SystemError.h"
 #include "process/ChildFailureReport.h"
 #include "process/LaunchChild.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <cassert>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include "process/InputFeeder.h"
 #include "process/ProcessLaunch.h"
 #include "process/SignalGuards.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "error/SystemError.h"
 #include "process/ChildSignals.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "process/FdOwner.h"
-#include "process/Unwinding.h"
+#include "syscall/Unwinding.h"
 
 #include <cassert>
 #include <csignal>

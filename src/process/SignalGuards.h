@@ -11,7 +11,7 @@
 // "restore SIGPIPE action" only when no exception is unwinding past them.
 #pragma once
 
-#include "process/Unwinding.h"
+#include "syscall/Unwinding.h"
 
 #include <csignal>
 

@@ -1,6 +1,6 @@
 #include "support/Command.h"
 
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <gtest/gtest.h>
 

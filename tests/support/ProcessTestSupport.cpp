@@ -1,7 +1,7 @@
 #include "support/ProcessTestSupport.h"
 
 #include "error/SystemError.h"
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <boost/core/demangle.hpp>
 

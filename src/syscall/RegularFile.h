@@ -7,7 +7,7 @@
 // file that is not regular (a FIFO, a device, a directory).
 #pragma once
 
-#include "process/Syscall.h"
+#include "syscall/Syscall.h"
 
 #include <cerrno>
 #include <fcntl.h>
