@@ -2,9 +2,9 @@
 
 #include "Configuration.h"
 #include "postfix/ProgramReport.h"
-#include "postfix/StopSignals.h"
 #include "process/ProcessParameters.h"
 #include "process/ProcessPipe.h"
+#include "stop/StopSignals.h"
 #include "text/Text.h"
 
 #include <cstring>

@@ -18,7 +18,7 @@
 // pages of warnings), then the ending, unless the report begins with it. onlyWarnings() is true for
 // standard error that holds nothing but the program's warnings.
 //
-// While the stop signals are held so that a stop ends programs (StopSignals.h), a stop noted
+// While the stop signals are held so that a stop ends programs (stop/StopSignals.h), a stop noted
 // before the program starts keeps it from starting, and one noted while it runs kills it at
 // once; either raises RunStopped. More standard output than the bound raises
 // PostfixConfigurationError "PROGRAM wrote more than N bytes on its standard output".

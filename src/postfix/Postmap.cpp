@@ -3,8 +3,8 @@
 #include "Configuration.h"
 #include "error/PostfixError.h"
 #include "error/SystemError.h"
-#include "postfix/StopSignals.h"
 #include "process/FdOwner.h"
+#include "stop/StopSignals.h"
 #include "syscall/Syscall.h"
 #include "text/Text.h"
 

@@ -1,5 +1,5 @@
 // The two rules every system call of this program follows, in the process library and in
-// the db, postfix and utility code that makes calls of its own. A call that can wait may
+// every other folder that makes calls of its own. A call that can wait may
 // fail with EINTR: pselect and ppoll whatever the handler's flags, the others when a handler
 // of the caller's own was installed without SA_RESTART; such a call is simply repeated. The
 // calls that Linux never interrupts (sigprocmask, sigaction, pipe2) are made the same way,

@@ -3,7 +3,7 @@
 //
 // Before anything runs Postfix's programs, a stop ends vantrel at once: the signals keep the
 // actions vantrel started with. The work that runs them is done with the three held
-// (postfix/StopSignals.h), so that no program of Postfix's runs on without vantrel and the
+// (stop/StopSignals.h), so that no program of Postfix's runs on without vantrel and the
 // mail log can say what became of the table. That work comes in three stretches:
 // - whileReading(): reading Postfix's settings and asking its maps, for the address's check
 //   and for --check. Nothing is written here, so a stop ends the program that runs, or the
@@ -24,7 +24,7 @@
 // pass unchanged, RunStopped among them, the hold ending with them.
 #pragma once
 
-#include "postfix/StopSignals.h"
+#include "stop/StopSignals.h"
 
 #include <cassert>
 #include <string>

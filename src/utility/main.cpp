@@ -14,7 +14,7 @@
 #include "error/PostfixError.h"
 #include "error/Traceback.h"
 #include "error/UtilityErrorStream.h"
-#include "postfix/StopSignals.h"
+#include "stop/StopSignals.h"
 #include "utility/Run.h"
 #include "utility/RunLog.h"
 #include "utility/StandardDescriptors.h"

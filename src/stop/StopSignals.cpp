@@ -1,4 +1,4 @@
-#include "postfix/StopSignals.h"
+#include "stop/StopSignals.h"
 
 #include "error/SystemError.h"
 #include "process/ChildSignals.h"
